@@ -1,0 +1,37 @@
+// The platform in use, and the file mask rules shared by every platform.
+#include "platform/platform.h"
+
+#include "platform/codepage.h"
+
+namespace travix::platform {
+namespace {
+Platform* g_current = nullptr;
+}  // namespace
+
+Platform& Current() { return g_current ? *g_current : Native(); }
+
+void SetCurrent(Platform* platform) { g_current = platform; }
+
+bool MatchesMask(const std::string& name, const std::string& mask) {
+  // "*.*" stands for every name, with or without an extension, as on Windows.
+  if (mask == "*.*") return true;
+  // Glob with backtracking to the last "*": linear in practice, no recursion.
+  std::size_t n = 0, m = 0, star = std::string::npos, resume = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == '?' || AnsiUpper(mask[m]) == AnsiUpper(name[n]))) {
+      ++n, ++m;
+    } else if (m < mask.size() && mask[m] == '*') {
+      star = m++;
+      resume = n;
+    } else if (star != std::string::npos) {
+      m = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+}  // namespace travix::platform

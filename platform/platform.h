@@ -1,0 +1,206 @@
+// The one door to the operating system. Every layer above reaches files, folders, INI files, the
+// clock, locks and regional settings only through `Platform`, so that the Windows and the Linux
+// build share everything else and tests can run against a temporary root or inject faults.
+//
+// Paths are given in the program's own (Windows) form: "c:\plandor\travix\Req\intpos.001",
+// backslashes as separators. Each implementation maps them onto its file system; the Linux one maps
+// drive X: to $TRAVIX_ROOT/x (see posix/posix_platform.cpp). No operation throws: failures are
+// reported through the result, as each comment states.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace travix::platform {
+
+// A broken-down local date and time, with the offset from UTC in force at that moment.
+struct LocalTime {
+  int year = 0, month = 0, day = 0;  // month 1..12, day 1..31
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+  int utc_offset_minutes = 0;  // local = UTC + offset
+};
+
+// The regional settings that number and time formatting depend on.
+struct RegionalSettings {
+  char decimal_separator = ',';
+  char thousands_separator = '.';
+  std::string long_time_format = "hh:mm:ss";  // Windows picture syntax (h, hh, H, HH, mm, ss, tt)
+};
+
+// One entry of a folder listing.
+struct FolderEntry {
+  std::string name;  // file name without folder, as stored
+  bool is_folder = false;
+};
+
+// An open file, held without sharing: while it is open no other opener (in this or another
+// process) gets it. Closed when destroyed.
+class File {
+ public:
+  virtual ~File() = default;
+  // Writes all of `data` at the current position. Returns the number of bytes written (less than
+  // data.size() on failure).
+  virtual std::size_t Write(const std::string& data) = 0;
+  // Moves the position to the end of the file. False on failure.
+  virtual bool SeekToEnd() = 0;
+  // Reads the whole file from its start into `out`. False on failure.
+  virtual bool ReadAll(std::string& out) = 0;
+};
+
+// Outcome of opening a file without sharing.
+enum class OpenResult {
+  kOk,
+  kNotFound,  // the file does not exist (or the folder is missing)
+  kBusy,      // another opener holds it
+  kError,     // anything else (permissions, not a file, ...)
+};
+
+// Held by the running instance; released when destroyed or when the process dies.
+class InstanceLock {
+ public:
+  virtual ~InstanceLock() = default;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // ---- machine folders ---------------------------------------------------------------------
+  // The Windows folder and the system folder, in the program's path form, without a trailing
+  // backslash (as GetWindowsDirectory/GetSystemDirectory give them).
+  virtual std::string WindowsFolder() = 0;
+  virtual std::string SystemFolder() = 0;
+  // The running executable's file name without folder, e.g. "TRAVIX.exe" or "travix".
+  virtual std::string ExecutableName() = 0;
+  // The native path that a program path maps to (for messages and diagnostics).
+  virtual std::string NativePath(const std::string& path) = 0;
+
+  // ---- folders and files -------------------------------------------------------------------
+  virtual bool FileExists(const std::string& path) = 0;    // a file (not a folder) is there
+  virtual bool FolderExists(const std::string& path) = 0;  // a folder is there
+  // Creates one folder whose parent exists. False when it could not be created (also when it
+  // exists already).
+  virtual bool CreateFolder(const std::string& path) = 0;
+  // Lists the entries of the folder of `pattern` whose names match its last component, a mask with
+  // `*` and `?` compared without regard to letter case ("." and ".." never listed). The order is
+  // by name, case-insensitively, so that a wildcard request name picks files predictably. An
+  // unreadable or missing folder lists nothing.
+  virtual std::vector<FolderEntry> List(const std::string& pattern) = 0;
+  // Deletes a file. False when it was not deleted (missing, held, read-only, a folder).
+  virtual bool RemoveFile(const std::string& path) = 0;
+  // Renames a file. Never replaces an existing target, and fails while another process still has
+  // the source open for writing (the writer has not finished it). False on any failure.
+  virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+  // Resets a file's attributes to normal (clears read-only). False on failure.
+  virtual bool ResetAttributes(const std::string& path) = 0;
+  // Creation time of a file as a Windows file time (100 ns since 1601-01-01 UTC); 0 when unknown.
+  virtual std::uint64_t CreationTime(const std::string& path) = 0;
+
+  // Reads a whole file. Nothing when it cannot be opened or read.
+  virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
+  // Creates or replaces a file with `data` and flushes it to the disk before returning, so that a
+  // later rename never publishes an empty or partial file after a power cut. False on failure.
+  virtual bool WriteFile(const std::string& path, const std::string& data) = 0;
+
+  // Opens an existing file for reading and writing without sharing.
+  virtual OpenResult OpenExclusive(const std::string& path, std::unique_ptr<File>& out) = 0;
+  // Creates a file, or empties an existing one, for reading and writing without sharing.
+  virtual OpenResult CreateExclusive(const std::string& path, std::unique_ptr<File>& out) = 0;
+
+  // ---- INI files (private-profile semantics) -----------------------------------------------
+  // Reads `key` of `section` (both compared without regard to case). The value comes back without
+  // surrounding blanks and without one pair of enclosing quotes, cut to 2047 characters; empty when
+  // the file, section or key is missing or unreadable.
+  virtual std::string IniRead(const std::string& file, const std::string& section,
+                              const std::string& key) = 0;
+  // Writes `key`=`value` into `section`, creating the file, section and key as needed and
+  // replacing an existing key where it stands; every other line is kept. False when the file
+  // cannot be written.
+  virtual bool IniWrite(const std::string& file, const std::string& section,
+                        const std::string& key, const std::string& value) = 0;
+
+  // ---- clock -------------------------------------------------------------------------------
+  virtual std::uint32_t TickCount() = 0;  // milliseconds since an arbitrary start; wraps
+  virtual void Sleep(std::uint32_t milliseconds) = 0;
+  virtual LocalTime Now() = 0;  // current local date and time
+  // A Windows file time (UTC) as local date and time. Nothing when it cannot be converted.
+  virtual std::optional<LocalTime> FileTimeToLocal(std::uint64_t file_time) = 0;
+
+  // ---- process -----------------------------------------------------------------------------
+  virtual RegionalSettings Regional() = 0;
+  // Takes the machine-wide single-instance lock of this name. Nothing when another running
+  // process holds it; a lock left by a process that died is taken over.
+  virtual std::unique_ptr<InstanceLock> AcquireInstanceLock(const std::string& name) = 0;
+  // The number written as the application window's handle.
+  virtual std::uint64_t WindowHandle() = 0;
+};
+
+// The platform in use. Starts as the native one for this build; tests may put their own in place.
+Platform& Current();
+// Replaces the platform in use (nullptr restores the native one). Not thread-safe: call before
+// anything else runs, as tests and start-up do.
+void SetCurrent(Platform* platform);
+// The native platform of this build, created on first use.
+Platform& Native();
+
+// Forwards every call to another platform; tests derive from it to inject faults.
+class PlatformWrapper : public Platform {
+ public:
+  explicit PlatformWrapper(Platform& target) : target_(target) {}
+  std::string WindowsFolder() override { return target_.WindowsFolder(); }
+  std::string SystemFolder() override { return target_.SystemFolder(); }
+  std::string ExecutableName() override { return target_.ExecutableName(); }
+  std::string NativePath(const std::string& p) override { return target_.NativePath(p); }
+  bool FileExists(const std::string& p) override { return target_.FileExists(p); }
+  bool FolderExists(const std::string& p) override { return target_.FolderExists(p); }
+  bool CreateFolder(const std::string& p) override { return target_.CreateFolder(p); }
+  std::vector<FolderEntry> List(const std::string& p) override { return target_.List(p); }
+  bool RemoveFile(const std::string& p) override { return target_.RemoveFile(p); }
+  bool RenameFile(const std::string& a, const std::string& b) override {
+    return target_.RenameFile(a, b);
+  }
+  bool ResetAttributes(const std::string& p) override { return target_.ResetAttributes(p); }
+  std::uint64_t CreationTime(const std::string& p) override { return target_.CreationTime(p); }
+  std::optional<std::string> ReadFile(const std::string& p) override {
+    return target_.ReadFile(p);
+  }
+  bool WriteFile(const std::string& p, const std::string& d) override {
+    return target_.WriteFile(p, d);
+  }
+  OpenResult OpenExclusive(const std::string& p, std::unique_ptr<File>& f) override {
+    return target_.OpenExclusive(p, f);
+  }
+  OpenResult CreateExclusive(const std::string& p, std::unique_ptr<File>& f) override {
+    return target_.CreateExclusive(p, f);
+  }
+  std::string IniRead(const std::string& f, const std::string& s, const std::string& k) override {
+    return target_.IniRead(f, s, k);
+  }
+  bool IniWrite(const std::string& f, const std::string& s, const std::string& k,
+                const std::string& v) override {
+    return target_.IniWrite(f, s, k, v);
+  }
+  std::uint32_t TickCount() override { return target_.TickCount(); }
+  void Sleep(std::uint32_t ms) override { target_.Sleep(ms); }
+  LocalTime Now() override { return target_.Now(); }
+  std::optional<LocalTime> FileTimeToLocal(std::uint64_t t) override {
+    return target_.FileTimeToLocal(t);
+  }
+  RegionalSettings Regional() override { return target_.Regional(); }
+  std::unique_ptr<InstanceLock> AcquireInstanceLock(const std::string& n) override {
+    return target_.AcquireInstanceLock(n);
+  }
+  std::uint64_t WindowHandle() override { return target_.WindowHandle(); }
+
+ protected:
+  Platform& target_;
+};
+
+// Matches a file name against a mask of `*` and `?`, without regard to letter case (Windows-1252
+// letters included), as Windows file masks do for the names this program uses.
+bool MatchesMask(const std::string& name, const std::string& mask);
+
+}  // namespace travix::platform

@@ -1,0 +1,501 @@
+// The Linux implementation of the platform. Windows behaviours that the program relies on are
+// reproduced here: rename never replaces and fails while the writer still has the file open, files
+// opened "without sharing" take an exclusive lock, the read-only attribute is the owner's write bit.
+#include "platform/posix/posix_platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+#include <utility>
+
+#include "platform/codepage.h"
+#include "platform/ini_text.h"
+
+namespace travix::platform {
+
+// ---- path mapping --------------------------------------------------------------------------
+
+std::string MapPath(const std::string& root, const std::string& path) {
+  std::string p = path;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+    std::string rest = p.substr(2);
+    if (rest.empty() || rest.front() != '/') rest.insert(rest.begin(), '/');
+    return root + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(p[0]))) + rest;
+  }
+  if (path.rfind("\\\\", 0) == 0) return root + "/unc/" + p.substr(2);
+  if (path.rfind("\\", 0) == 0) return root + "/c" + p;
+  return p;  // POSIX absolute, or relative to the working folder
+}
+
+std::string DefaultRoot() {
+  if (const char* r = std::getenv("TRAVIX_ROOT"); r && *r) return r;
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.travix";
+}
+
+namespace {
+
+bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+// An open file descriptor, closed when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAllFd(int fd, std::string& out) {
+  out.clear();
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// Whether some process other than a lease holder has the file open: for writing only, or at all.
+// A file lease answers this in one call; where leases are not available (another owner without
+// CAP_LEASE, a file system without leases) the open descriptors of every visible process are
+// looked at instead.
+bool OpenElsewhere(const std::string& native, bool writers_only) {
+  Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return false;
+  // A read lease is refused while anyone has the file open for writing; a write lease while
+  // anyone (this descriptor aside) has it open at all.
+  const int lease = writers_only ? F_RDLCK : F_WRLCK;
+  if (::fcntl(fd.get(), F_SETLEASE, lease) == 0) {
+    ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  if (errno == EAGAIN || errno == EBUSY) return true;
+
+  struct stat target {};
+  if (::fstat(fd.get(), &target) != 0) return false;
+  const std::string self_fd = "/proc/self/fd/" + std::to_string(fd.get());
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  bool found = false;
+  while (!found) {
+    const dirent* p = ::readdir(proc);
+    if (!p) break;
+    if (!std::isdigit(static_cast<unsigned char>(p->d_name[0]))) continue;
+    const std::string fd_dir = std::string("/proc/") + p->d_name + "/fd";
+    DIR* fds = ::opendir(fd_dir.c_str());
+    if (!fds) continue;
+    while (const dirent* f = ::readdir(fds)) {
+      if (f->d_name[0] == '.') continue;
+      const std::string link = fd_dir + "/" + f->d_name;
+      struct stat st {};
+      if (::stat(link.c_str(), &st) != 0 || st.st_dev != target.st_dev ||
+          st.st_ino != target.st_ino) {
+        continue;
+      }
+      if (p->d_name == std::to_string(::getpid()) && std::to_string(fd.get()) == f->d_name) {
+        continue;  // our own probe
+      }
+      if (!writers_only) {
+        found = true;
+        break;
+      }
+      // fdinfo's "flags:" line holds the open flags in octal.
+      std::FILE* info = std::fopen((std::string("/proc/") + p->d_name + "/fdinfo/" + f->d_name).c_str(), "r");
+      if (!info) continue;
+      char line[128];
+      while (std::fgets(line, sizeof line, info)) {
+        unsigned long flags = 0;
+        if (std::sscanf(line, "flags: %lo", &flags) == 1) {
+          if ((flags & O_ACCMODE) != O_RDONLY) found = true;
+          break;
+        }
+      }
+      std::fclose(info);
+      if (found) break;
+    }
+    ::closedir(fds);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  std::size_t Write(const std::string& data) override {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::write(fd_.get(), data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+  bool SeekToEnd() override { return ::lseek(fd_.get(), 0, SEEK_END) >= 0; }
+  int fd() const { return fd_.get(); }
+  bool ReadAll(std::string& out) override {
+    return ::lseek(fd_.get(), 0, SEEK_SET) == 0 && ReadAllFd(fd_.get(), out);
+  }
+
+ private:
+  Fd fd_;
+};
+
+class PosixLock final : public InstanceLock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+
+ private:
+  Fd fd_;
+};
+
+LocalTime FromTm(const std::tm& tm, int millisecond) {
+  LocalTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = std::min(tm.tm_sec, 59);  // a leap second reads as :59
+  t.millisecond = millisecond;
+  t.utc_offset_minutes = static_cast<int>(tm.tm_gmtoff / 60);
+  return t;
+}
+
+// A strftime time format as a Windows time picture.
+std::string TimePicture(const std::string& fmt) {
+  std::string out;
+  for (std::size_t i = 0; i < fmt.size(); ++i) {
+    if (fmt[i] != '%' || i + 1 == fmt.size()) {
+      out += fmt[i];
+      continue;
+    }
+    switch (fmt[++i]) {
+      case 'H': out += "HH"; break;
+      case 'k': out += "H"; break;
+      case 'I': out += "hh"; break;
+      case 'l': out += "h"; break;
+      case 'M': out += "mm"; break;
+      case 'S': out += "ss"; break;
+      case 'p': case 'P': out += "tt"; break;
+      case 'T': out += "HH:mm:ss"; break;
+      case 'R': out += "HH:mm"; break;
+      case 'r': out += "hh:mm:ss tt"; break;
+      case '%': out += '%'; break;
+      default: break;  // no Windows equivalent: dropped
+    }
+  }
+  return out.empty() ? "HH:mm:ss" : out;
+}
+
+class PosixPlatform final : public Platform {
+ public:
+  explicit PosixPlatform(PosixOptions o) : root_(std::move(o.root)), exe_(std::move(o.executable_name)) {
+    if (exe_.empty()) {
+      char buf[4096];
+      const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+      std::string path = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "travix";
+      exe_ = path.substr(path.find_last_of('/') + 1);
+    }
+  }
+
+  std::string WindowsFolder() override { return "C:\\windows"; }
+  std::string SystemFolder() override { return "C:\\windows\\system32"; }
+  std::string ExecutableName() override { return exe_; }
+  std::string NativePath(const std::string& path) override { return Map(path); }
+
+  bool FileExists(const std::string& path) override {
+    struct stat st {};
+    return ::stat(Map(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  }
+  bool FolderExists(const std::string& path) override {
+    struct stat st {};
+    return ::stat(Map(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  bool CreateFolder(const std::string& path) override {
+    return ::mkdir(Map(path).c_str(), 0755) == 0;
+  }
+
+  std::vector<FolderEntry> List(const std::string& pattern) override {
+    const std::string native = Map(pattern);
+    const auto slash = native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
+    const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
+    std::vector<FolderEntry> entries;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return entries;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == ".." || !MatchesMask(name, mask)) continue;
+      struct stat st {};
+      const bool is_folder = ::stat((folder + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      entries.push_back({name, is_folder});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+      const auto ua = AnsiUpperCase(a.name), ub = AnsiUpperCase(b.name);
+      return ua != ub ? ua < ub : a.name < b.name;
+    });
+    return entries;
+  }
+
+  bool RemoveFile(const std::string& path) override {
+    const std::string native = Map(path);
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ReadOnly(st)) return false;
+    if (OpenElsewhere(native, /*writers_only=*/false)) return false;
+    return ::unlink(native.c_str()) == 0;
+  }
+
+  bool RenameFile(const std::string& from, const std::string& to) override {
+    const std::string src = Map(from), dst = Map(to);
+    struct stat st {};
+    if (::lstat(src.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (OpenElsewhere(src, /*writers_only=*/true)) return false;
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without RENAME_NOREPLACE: a hard link refuses an existing target too.
+    if (::link(src.c_str(), dst.c_str()) != 0) return false;
+    ::unlink(src.c_str());
+    return true;
+  }
+
+  bool ResetAttributes(const std::string& path) override {
+    const std::string native = Map(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return ::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+  }
+
+  std::uint64_t CreationTime(const std::string& path) override {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, Map(path).c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return 0;
+    // Without a birth time (some file systems) the modification time stands in.
+    const auto& ts = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+    const std::int64_t ticks =
+        (static_cast<std::int64_t>(ts.tv_sec) + 11644473600LL) * 10000000LL + ts.tv_nsec / 100;
+    return ticks > 0 ? static_cast<std::uint64_t>(ticks) : 0;
+  }
+
+  std::optional<std::string> ReadFile(const std::string& path) override {
+    Fd fd(::open(Map(path).c_str(), O_RDONLY | O_CLOEXEC));
+    std::string data;
+    if (fd.get() < 0 || !ReadAllFd(fd.get(), data)) return std::nullopt;
+    return data;
+  }
+
+  bool WriteFile(const std::string& path, const std::string& data) override {
+    const std::string native = Map(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ReadOnly(st))) return false;
+    Fd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    return fd.get() >= 0 && WriteAll(fd.get(), data.data(), data.size()) && ::fsync(fd.get()) == 0;
+  }
+
+  OpenResult OpenExclusive(const std::string& path, std::unique_ptr<File>& out) override {
+    return OpenLocked(path, O_RDWR, out);
+  }
+  OpenResult CreateExclusive(const std::string& path, std::unique_ptr<File>& out) override {
+    const OpenResult r = OpenLocked(path, O_RDWR | O_CREAT, out);
+    if (r == OpenResult::kOk && !TruncateOpen(*out)) {
+      out.reset();
+      return OpenResult::kError;
+    }
+    return r;
+  }
+
+  std::string IniRead(const std::string& file, const std::string& section,
+                      const std::string& key) override {
+    const auto content = ReadFile(file);
+    if (!content) return {};
+    return IniLookup(*content, section, key).value_or("");
+  }
+
+  // Every write replaces the whole file in one rename, so a crash leaves the old file or the new
+  // one, never a truncated one. A new file is readable by its owner only: it holds passwords.
+  bool IniWrite(const std::string& file, const std::string& section, const std::string& key,
+                const std::string& value) override {
+    const std::string native = Map(file);
+    struct stat st {};
+    mode_t mode = 0600;
+    std::string content;
+    if (::stat(native.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode) || ReadOnly(st)) return false;
+      mode = st.st_mode & 07777;
+      auto current = ReadFile(file);
+      if (!current) return false;
+      content = std::move(*current);
+    }
+    const std::string updated = IniUpdate(content, section, key, value);
+    std::string temp = native + ".XXXXXX";
+    Fd fd(::mkstemp(temp.data()));
+    if (fd.get() < 0) return false;
+    const bool ok = ::fchmod(fd.get(), mode) == 0 &&
+                    WriteAll(fd.get(), updated.data(), updated.size()) && ::fsync(fd.get()) == 0 &&
+                    ::close(fd.release()) == 0 && ::rename(temp.c_str(), native.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+  }
+
+  std::uint32_t TickCount() override {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                                      static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u);
+  }
+  void Sleep(std::uint32_t ms) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  LocalTime Now() override {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm tm{};
+    ::localtime_r(&ts.tv_sec, &tm);
+    return FromTm(tm, static_cast<int>(ts.tv_nsec / 1000000));
+  }
+  std::optional<LocalTime> FileTimeToLocal(std::uint64_t file_time) override {
+    const auto seconds = static_cast<std::int64_t>(file_time / 10000000ULL) - 11644473600LL;
+    const time_t t = static_cast<time_t>(seconds);
+    std::tm tm{};
+    if (!::localtime_r(&t, &tm)) return std::nullopt;
+    return FromTm(tm, static_cast<int>((file_time / 10000ULL) % 1000ULL));
+  }
+
+  // Read once, like the regional settings a Windows program takes at start-up.
+  RegionalSettings Regional() override {
+    if (!regional_) regional_ = ReadRegional();
+    return *regional_;
+  }
+
+  static RegionalSettings ReadRegional() {
+    RegionalSettings r;  // the Brazilian defaults
+    const char* name = nullptr;
+    for (const char* var : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+      const char* v = std::getenv(var);
+      if (v && *v) {
+        name = v;
+        break;
+      }
+    }
+    if (!name || std::string(name) == "C" || std::string(name) == "POSIX") return r;
+    locale_t loc = ::newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, name, static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0)) return r;
+    const std::string radix = ::nl_langinfo_l(RADIXCHAR, loc);
+    const std::string thousands = ::nl_langinfo_l(THOUSEP, loc);
+    const std::string time_fmt = ::nl_langinfo_l(T_FMT, loc);
+    ::freelocale(loc);
+    if (radix.size() == 1) r.decimal_separator = radix[0];
+    // A locale without a one-byte thousands separator gets the usual partner of its decimal one.
+    r.thousands_separator = thousands.size() == 1 ? thousands[0]
+                            : r.decimal_separator == ',' ? '.'
+                                                         : ',';
+    r.long_time_format = TimePicture(time_fmt);
+    return r;
+  }
+
+  std::unique_ptr<InstanceLock> AcquireInstanceLock(const std::string& name) override {
+    // One lock file per name under the machine root; the name is encoded so that no caption can
+    // reach outside that folder.
+    const std::string folder = root_ + "/.locks";
+    ::mkdir(root_.c_str(), 0755);
+    ::mkdir(folder.c_str(), 0755);
+    std::string encoded;
+    for (unsigned char c : name) {
+      if (std::isalnum(c) || c == '-' || c == '_' || c == ' ') {
+        encoded += static_cast<char>(c);
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        encoded += hex;
+      }
+    }
+    Fd fd(::open((folder + "/" + encoded + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    // A lock that cannot even be created does not stop the program (as a failed CreateMutex).
+    if (fd.get() < 0) return std::make_unique<PosixLock>(-1);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return nullptr;
+    return std::make_unique<PosixLock>(fd.release());
+  }
+
+  std::uint64_t WindowHandle() override { return static_cast<std::uint64_t>(::getpid()); }
+
+ private:
+  std::string Map(const std::string& path) const { return MapPath(root_, path); }
+
+  OpenResult OpenLocked(const std::string& path, int flags, std::unique_ptr<File>& out) {
+    out.reset();
+    const std::string native = Map(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ReadOnly(st))) {
+      return OpenResult::kError;
+    }
+    Fd fd(::open(native.c_str(), flags | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return errno == ENOENT ? OpenResult::kNotFound : OpenResult::kError;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      return errno == EWOULDBLOCK ? OpenResult::kBusy : OpenResult::kError;
+    }
+    out = std::make_unique<PosixFile>(fd.release());
+    return OpenResult::kOk;
+  }
+
+  static bool TruncateOpen(File& file) {
+    return ::ftruncate(static_cast<PosixFile&>(file).fd(), 0) == 0;
+  }
+
+  std::string root_;
+  std::string exe_;
+  std::optional<RegionalSettings> regional_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> MakePosixPlatform(PosixOptions options) {
+  return std::make_unique<PosixPlatform>(std::move(options));
+}
+
+Platform& Native() {
+  static const std::unique_ptr<Platform> native = MakePosixPlatform({DefaultRoot(), {}});
+  return *native;
+}
+
+}  // namespace travix::platform

@@ -1,0 +1,25 @@
+// The Linux platform: Windows paths mapped onto a machine root, the way Wine maps its prefix.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace travix::platform {
+
+struct PosixOptions {
+  std::string root;             // the machine root; drive X: is root/x
+  std::string executable_name;  // empty: the running executable's name
+};
+
+// Maps a program path onto the machine root: "c:\a\b" -> root/c/a/b (drive letter in lower case),
+// "\a" -> root/c/a, "\\srv\share\a" -> root/unc/srv/share/a; a POSIX absolute path stays as it
+// is; a relative path only has its backslashes turned into slashes.
+std::string MapPath(const std::string& root, const std::string& path);
+
+// The machine root from the environment: $TRAVIX_ROOT, else ~/.travix.
+std::string DefaultRoot();
+
+std::unique_ptr<Platform> MakePosixPlatform(PosixOptions options);
+
+}  // namespace travix::platform
