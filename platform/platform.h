@@ -27,7 +27,7 @@ struct LocalTime {
 struct RegionalSettings {
   char decimal_separator = ',';
   char thousands_separator = '.';
-  std::string long_time_format = "hh:mm:ss";  // Windows picture syntax (h, hh, H, HH, mm, ss, tt)
+  std::string long_time_format = "HH:mm:ss";  // Windows picture syntax (h, hh, H, HH, mm, ss, tt)
 };
 
 // One entry of a folder listing.

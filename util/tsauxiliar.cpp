@@ -20,8 +20,10 @@ template <typename Int>
 Int ParseWhole(std::string_view text) {
   std::string_view t = TrimBlanks(text);
   if (t.empty()) return 0;
-  if (t.front() == '+') t.remove_prefix(1);
-  if (t.empty() || t.front() == '+') return 0;
+  if (t.front() == '+') {
+    t.remove_prefix(1);
+    if (t.empty() || t.front() == '-' || t.front() == '+') return 0;  // one sign at most
+  }
   Int value = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
   return (ec == std::errc() && end == t.data() + t.size()) ? value : 0;

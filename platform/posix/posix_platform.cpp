@@ -418,7 +418,12 @@ class PosixPlatform final : public Platform {
         break;
       }
     }
-    if (!name || std::string(name) == "C" || std::string(name) == "POSIX") return r;
+    // "C", "POSIX" and their variants ("C.UTF-8") name no region: keep the defaults.
+    const std::string locale_name = name ? name : "";
+    if (locale_name.empty() || locale_name == "POSIX" || locale_name == "C" ||
+        locale_name.rfind("C.", 0) == 0) {
+      return r;
+    }
     locale_t loc = ::newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, name, static_cast<locale_t>(0));
     if (loc == static_cast<locale_t>(0)) return r;
     const std::string radix = ::nl_langinfo_l(RADIXCHAR, loc);

@@ -49,4 +49,16 @@ std::string TempRoot::Read(const std::string& path) const {
 
 bool TempRoot::Exists(const std::string& path) const { return fs::exists(Native(path)); }
 
+ControlledPlatform::ControlledPlatform(platform::Platform& target) : PlatformWrapper(target) {
+  platform::SetCurrent(this);
+}
+
+ControlledPlatform::~ControlledPlatform() { platform::SetCurrent(&target_); }
+
+void ControlledPlatform::SetNow(int year, int month, int day, int hour, int minute, int second) {
+  platform::LocalTime t;
+  t.year = year, t.month = month, t.day = day, t.hour = hour, t.minute = minute, t.second = second;
+  now_ = t;
+}
+
 }  // namespace travix::testing

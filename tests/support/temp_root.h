@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -29,6 +30,26 @@ class TempRoot {
  private:
   std::string root_;
   std::unique_ptr<platform::Platform> platform_;
+};
+
+// A platform over another one whose clock and regional settings the test sets. It is put in place
+// while it lives.
+class ControlledPlatform : public platform::PlatformWrapper {
+ public:
+  explicit ControlledPlatform(platform::Platform& target);
+  ~ControlledPlatform() override;
+  ControlledPlatform(const ControlledPlatform&) = delete;
+  ControlledPlatform& operator=(const ControlledPlatform&) = delete;
+
+  // The local time that Now() answers from here on (its date and time of day).
+  void SetNow(int year, int month, int day, int hour = 12, int minute = 0, int second = 0);
+  platform::LocalTime Now() override { return now_ ? *now_ : target_.Now(); }
+  platform::RegionalSettings Regional() override { return regional; }
+
+  platform::RegionalSettings regional;  // Brazilian unless a test changes it
+
+ private:
+  std::optional<platform::LocalTime> now_;
 };
 
 }  // namespace travix::testing

@@ -1,0 +1,96 @@
+// Exchange file reading and writing, line syntax, and hostile file contents.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "exchange/exchange_file.h"
+#include "support/temp_root.h"
+
+namespace travix {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(ExchangeFile, LineEnds) {
+  const struct {
+    std::string content;
+    Lines lines;
+  } cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\rc", {"a", "b", "c"}},
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},  // a NUL ends the text
+      {"", {}},
+      {"\r\n", {""}},
+      {"\xE7\xE3o=\x80", {"\xE7\xE3o=\x80"}},  // bytes as they are
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitExchangeLines(c.content), c.lines);
+  EXPECT_EQ(JoinExchangeLines({"000-000=00", "009-000="}), "000-000=00\r\n009-000=\r\n");
+  EXPECT_EQ(JoinExchangeLines({}), "");
+}
+
+TEST(ExchangeFile, LineSyntax) {
+  const struct {
+    const char* line;
+    bool field;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"000-000=00", true, "000-000", "00"},
+      {"000-000 = 00", true, "000-000 ", " 00"},
+      {"030-000=a=b", true, "030-000", "a"},
+      {"  ;000-000=05", false, "", ""},
+      {"   ", false, "", ""},
+      {"", false, "", ""},
+      {"novalue", true, "novalue", ""},
+      {"=x", true, "", "x"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ParseExchangeLine(c.line);
+    ASSERT_EQ(parsed.has_value(), c.field) << c.line;
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->key, c.key);
+    EXPECT_EQ(parsed->value, c.value);
+  }
+}
+
+class ExchangeFiles : public ::testing::Test {
+ protected:
+  testing::TempRoot root_;
+};
+
+TEST_F(ExchangeFiles, SaveAndLoadRoundTrip) {
+  const Lines lines = {"000-000=00", "030-000=Solicita\xE7\xE3o", "009-000="};
+  root_.Write("c:\\Resp\\keep", "");
+  ASSERT_TRUE(SaveExchangeFile("c:\\Resp\\intpos.wrk", lines));
+  EXPECT_EQ(root_.Read("c:\\Resp\\intpos.wrk"), "000-000=00\r\n030-000=Solicita\xE7\xE3o\r\n009-000=\r\n");
+  Lines read;
+  ASSERT_TRUE(LoadExchangeFile("c:\\Resp\\intpos.wrk", read));
+  EXPECT_EQ(read, lines);
+  EXPECT_FALSE(LoadExchangeFile("c:\\Resp\\missing", read));
+  EXPECT_FALSE(SaveExchangeFile("c:\\NoFolder\\x", lines));
+}
+
+TEST_F(ExchangeFiles, HostileContentIsReadWithoutHarm) {
+  std::mt19937 rng(7);
+  std::string binary(1 << 20, '\0');
+  for (auto& c : binary) c = static_cast<char>(rng());
+  std::string one_mb_line = "000-000=" + std::string(1 << 20, 'x');
+  std::string big;  // 50 MB of short lines
+  while (big.size() < 50u << 20) big += "902-001=1234567890\r\n";
+  for (const std::string* content : {&binary, &one_mb_line, &big}) {
+    root_.Write("c:\\Req\\intpos.001", *content);
+    Lines lines;
+    ASSERT_TRUE(LoadExchangeFile("c:\\Req\\intpos.001", lines));
+    std::size_t total = 0;
+    for (const auto& l : lines) {
+      total += l.size();
+      ParseExchangeLine(l);
+    }
+    EXPECT_LE(total, content->size());
+  }
+}
+
+}  // namespace
+}  // namespace travix

@@ -1,0 +1,285 @@
+// The Linux platform: path mapping, masks, and the Windows file behaviours the exchange relies on.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/codepage.h"
+#include "platform/posix/posix_platform.h"
+#include "support/temp_root.h"
+
+namespace travix::platform {
+namespace {
+
+using testing::TempRoot;
+
+TEST(MapPath, MapsDrivesOntoTheRootAndKeepsPosixPaths) {
+  const struct {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"c:\\plandor\\travix\\Req\\", "/r/c/plandor/travix/Req/"},
+      {"C:\\WINDOWS\\travix.ini", "/r/c/WINDOWS/travix.ini"},
+      {"D:", "/r/d/"},
+      {"e:data\\x", "/r/e/data/x"},
+      {"\\temp\\x", "/r/c/temp/x"},
+      {"\\\\server\\share\\f", "/r/unc/server/share/f"},
+      {"/var/spool/travix/Req/", "/var/spool/travix/Req/"},
+      {"relative\\name.txt", "relative/name.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MapPath("/r", c.path), c.expected) << c.path;
+}
+
+TEST(MatchesMask, WildcardsIgnoreLetterCase) {
+  const struct {
+    const char* name;
+    const char* mask;
+    bool match;
+  } cases[] = {
+      {"intpos.001", "intpos.001", true},  {"INTPOS.001", "intpos.001", true},
+      {"intpos.002", "intpos.001", false}, {"intpos.001", "intpos.*", true},
+      {"intpos.tmp", "intpos*.*", true},   {"intposX.wrk", "intpos*.*", true},
+      {"other.001", "intpos*.*", false},   {"noext", "*.*", true},
+      {"a.b.c", "*.c", true},              {"abc", "a?c", true},
+      {"ac", "a?c", false},                {"20261214-x.LOG", "*.log", true},
+      {"notes.log", "*.log", true},        {"x.log.bak", "*.log", false},
+      {"\xC7\xC3O.TXT", "\xE7\xE3o.txt", true},  // accented letters fold too
+      {"", "*", true},                     {"abc", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
+}
+
+TEST(Codepage, EveryByteGoesToUtf8AndBack) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
+  EXPECT_EQ(Cp1252ToUtf8("Solicita\xE7\xE3o \x80"), "Solicita\xC3\xA7\xC3\xA3o \xE2\x82\xAC");
+  EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD \xC3"), "? ?");  // not in the code page; cut sequence
+  EXPECT_EQ(Utf8ToCp1252("\xC0\xAF"), "??");            // overlong form
+  EXPECT_TRUE(AnsiSameText("A\xE7\xC3O", "a\xC7\xE3o"));
+}
+
+class PlatformFiles : public ::testing::Test {
+ protected:
+  TempRoot root_;
+  Platform& sys_ = root_.platform();
+};
+
+TEST_F(PlatformFiles, ListsMatchingEntriesInNameOrder) {
+  root_.Write("c:\\req\\intpos.002", "");
+  root_.Write("c:\\req\\INTPOS.001", "");
+  root_.Write("c:\\req\\other.txt", "");
+  ASSERT_TRUE(sys_.CreateFolder("c:\\req\\intpos.dir"));
+  const auto entries = sys_.List("c:\\req\\intpos.*");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "INTPOS.001");
+  EXPECT_EQ(entries[1].name, "intpos.002");
+  EXPECT_EQ(entries[2].name, "intpos.dir");
+  EXPECT_TRUE(entries[2].is_folder);
+  EXPECT_FALSE(entries[0].is_folder);
+  EXPECT_TRUE(sys_.List("c:\\missing\\*.*").empty());
+}
+
+TEST_F(PlatformFiles, RenameNeverReplacesAnExistingTarget) {
+  root_.Write("c:\\f\\a.001", "new");
+  root_.Write("c:\\f\\a.tmp", "old");
+  EXPECT_FALSE(sys_.RenameFile("c:\\f\\a.001", "c:\\f\\a.tmp"));
+  EXPECT_EQ(root_.Read("c:\\f\\a.tmp"), "old");
+  EXPECT_TRUE(sys_.RemoveFile("c:\\f\\a.tmp"));
+  EXPECT_TRUE(sys_.RenameFile("c:\\f\\a.001", "c:\\f\\a.tmp"));
+  EXPECT_EQ(root_.Read("c:\\f\\a.tmp"), "new");
+  EXPECT_FALSE(root_.Exists("c:\\f\\a.001"));
+  EXPECT_FALSE(sys_.RenameFile("c:\\f\\missing", "c:\\f\\x"));
+}
+
+// A child process that keeps a file open (for writing or reading) until told to go.
+class Holder {
+ public:
+  Holder(const std::string& native, int flags) {
+    int ready[2], go[2];
+    if (::pipe(ready) != 0 || ::pipe(go) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(go[1]);
+      const int fd = ::open(native.c_str(), flags);
+      char c = fd >= 0 ? 'y' : 'n';
+      (void)!::write(ready[1], &c, 1);
+      (void)!::read(go[0], &c, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    go_ = go[1];
+    char c = 0;
+    ok_ = ::read(ready[0], &c, 1) == 1 && c == 'y';
+    ::close(ready[0]);
+  }
+  ~Holder() { Release(); }
+  bool ok() const { return ok_; }
+  void Release() {
+    if (pid_ <= 0) return;
+    ::close(go_);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool ok_ = false;
+};
+
+TEST_F(PlatformFiles, RenameWaitsForTheWriterToCloseTheFile) {
+  root_.Write("c:\\req\\intpos.001", "000-000=00\r\n");
+  Holder writer(root_.Native("c:\\req\\intpos.001"), O_WRONLY | O_APPEND);
+  ASSERT_TRUE(writer.ok());
+  EXPECT_FALSE(sys_.RenameFile("c:\\req\\intpos.001", "c:\\req\\intpos.tmp"));
+  EXPECT_TRUE(root_.Exists("c:\\req\\intpos.001"));
+  writer.Release();
+  EXPECT_TRUE(sys_.RenameFile("c:\\req\\intpos.001", "c:\\req\\intpos.tmp"));
+}
+
+TEST_F(PlatformFiles, AReaderDoesNotStopARenameButStopsADelete) {
+  root_.Write("c:\\resp\\intpos.001", "x");
+  Holder reader(root_.Native("c:\\resp\\intpos.001"), O_RDONLY);
+  ASSERT_TRUE(reader.ok());
+  EXPECT_FALSE(sys_.RemoveFile("c:\\resp\\intpos.001"));
+  EXPECT_TRUE(sys_.RenameFile("c:\\resp\\intpos.001", "c:\\resp\\intpos.old"));
+  reader.Release();
+  EXPECT_TRUE(sys_.RemoveFile("c:\\resp\\intpos.old"));
+  EXPECT_FALSE(sys_.RemoveFile("c:\\resp\\intpos.old"));
+}
+
+TEST_F(PlatformFiles, ReadOnlyFilesAreNeitherWrittenNorDeletedUntilReset) {
+  root_.Write("c:\\f\\ro.txt", "keep");
+  ASSERT_EQ(::chmod(root_.Native("c:\\f\\ro.txt").c_str(), 0444), 0);
+  std::unique_ptr<File> file;
+  EXPECT_FALSE(sys_.RemoveFile("c:\\f\\ro.txt"));
+  EXPECT_FALSE(sys_.WriteFile("c:\\f\\ro.txt", "lost"));
+  EXPECT_EQ(sys_.OpenExclusive("c:\\f\\ro.txt", file), OpenResult::kError);
+  EXPECT_EQ(root_.Read("c:\\f\\ro.txt"), "keep");
+  EXPECT_TRUE(sys_.ResetAttributes("c:\\f\\ro.txt"));
+  EXPECT_TRUE(sys_.RemoveFile("c:\\f\\ro.txt"));
+}
+
+TEST_F(PlatformFiles, ExclusiveOpenShutsOutASecondOpener) {
+  std::unique_ptr<File> first, second;
+  EXPECT_EQ(sys_.OpenExclusive("c:\\log\\a.log", first), OpenResult::kNotFound);
+  ASSERT_TRUE(sys_.CreateFolder("c:"));
+  ASSERT_TRUE(sys_.CreateFolder("c:\\log"));
+  ASSERT_EQ(sys_.CreateExclusive("c:\\log\\a.log", first), OpenResult::kOk);
+  EXPECT_EQ(first->Write("line 1\r\n"), 8u);
+  EXPECT_EQ(sys_.OpenExclusive("c:\\log\\a.log", second), OpenResult::kBusy);
+  EXPECT_EQ(sys_.CreateExclusive("c:\\log\\a.log", second), OpenResult::kBusy);
+  EXPECT_EQ(root_.Read("c:\\log\\a.log"), "line 1\r\n");  // a refused create empties nothing
+  first.reset();
+  ASSERT_EQ(sys_.OpenExclusive("c:\\log\\a.log", second), OpenResult::kOk);
+  ASSERT_TRUE(second->SeekToEnd());
+  second->Write("line 2\r\n");
+  std::string all;
+  ASSERT_TRUE(second->ReadAll(all));
+  EXPECT_EQ(all, "line 1\r\nline 2\r\n");
+  second.reset();
+  ASSERT_EQ(sys_.CreateExclusive("c:\\log\\a.log", first), OpenResult::kOk);
+  first.reset();
+  EXPECT_EQ(root_.Read("c:\\log\\a.log"), "");  // create empties an existing file
+}
+
+TEST_F(PlatformFiles, IniFileIsPrivateAndReplacedWhole) {
+  const std::string ini = "c:\\windows\\travix.ini";
+  EXPECT_FALSE(sys_.IniWrite(ini, "Geral", "Caption", "x"));  // no folder yet
+  root_.Write("c:\\windows\\keep.txt", "");
+  EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "");
+  ASSERT_TRUE(sys_.IniWrite(ini, "Geral", "Caption", "Comunicador VARDELO"));
+  ASSERT_TRUE(sys_.IniWrite(ini, "Geral", "Trace Log", "S"));
+  EXPECT_EQ(sys_.IniRead(ini, "GERAL", "caption"), "Comunicador VARDELO");
+  struct stat st {};
+  ASSERT_EQ(::stat(root_.Native(ini).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Nothing is left beside it.
+  EXPECT_EQ(sys_.List("c:\\windows\\*").size(), 2u);
+  // An administrator's looser mode is kept; a read-only file refuses the write.
+  ASSERT_EQ(::chmod(root_.Native(ini).c_str(), 0640), 0);
+  ASSERT_TRUE(sys_.IniWrite(ini, "Geral", "Caption", "Other"));
+  ASSERT_EQ(::stat(root_.Native(ini).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_EQ(::chmod(root_.Native(ini).c_str(), 0440), 0);
+  EXPECT_FALSE(sys_.IniWrite(ini, "Geral", "Caption", "Refused"));
+  EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "Other");
+}
+
+TEST_F(PlatformFiles, InstanceLockIsExclusiveAndDiesWithItsProcess) {
+  auto first = sys_.AcquireInstanceLock("Comunicador VARDELO");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(sys_.AcquireInstanceLock("Comunicador VARDELO"), nullptr);
+  EXPECT_NE(sys_.AcquireInstanceLock("Another/../caption"), nullptr);  // names don't collide
+  first.reset();
+  // A holder that dies without releasing leaves the lock to the next one.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto lock = sys_.AcquireInstanceLock("Comunicador VARDELO");
+    ::_exit(lock ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(sys_.AcquireInstanceLock("Comunicador VARDELO"), nullptr);
+}
+
+TEST_F(PlatformFiles, WriteFileAndCreationTime) {
+  ASSERT_TRUE(sys_.CreateFolder("c:"));
+  ASSERT_TRUE(sys_.WriteFile("c:\\out.txt", std::string("a\0b", 3)));
+  EXPECT_EQ(sys_.ReadFile("c:\\out.txt"), std::string("a\0b", 3));
+  EXPECT_FALSE(sys_.ReadFile("c:\\none.txt").has_value());
+  const std::uint64_t created = sys_.CreationTime("c:\\out.txt");
+  const auto local = sys_.FileTimeToLocal(created);
+  const auto now = sys_.Now();
+  ASSERT_TRUE(local.has_value());
+  EXPECT_EQ(local->year, now.year);
+  EXPECT_EQ(sys_.CreationTime("c:\\none.txt"), 0u);
+}
+
+TEST(Regional, FromTheProcessLocaleElseBrazilian) {
+  const struct {
+    const char* lc_all;
+    char decimal;
+    char thousands;
+  } cases[] = {{"", ',', '.'}, {"C", ',', '.'}, {"POSIX", ',', '.'}, {"C.UTF-8", ',', '.'},
+               {"xx_NOT.INSTALLED", ',', '.'}};
+  ::unsetenv("LC_NUMERIC");
+  ::unsetenv("LANG");
+  for (const auto& c : cases) {
+    ::setenv("LC_ALL", c.lc_all, 1);
+    const auto regional = MakePosixPlatform({"/nonexistent", "t"})->Regional();
+    EXPECT_EQ(regional.decimal_separator, c.decimal) << c.lc_all;
+    EXPECT_EQ(regional.thousands_separator, c.thousands) << c.lc_all;
+    EXPECT_EQ(regional.long_time_format, "HH:mm:ss") << c.lc_all;
+  }
+  ::unsetenv("LC_ALL");
+}
+
+TEST(Regional, ANamedLocaleGivesItsSeparatorsAndTimeFormat) {
+  // Compile a real locale into a private folder (glibc finds it through LOCPATH).
+  TempRoot scratch;
+  const std::string folder = scratch.root() + "/locales";
+  // localedef exits non-zero for mere warnings; the compiled locale is what counts.
+  const std::string command = "mkdir -p " + folder + " && localedef -i en_US -f UTF-8 " + folder + "/en_US.UTF-8 >/dev/null 2>&1; test -f " +
+                              folder + "/en_US.UTF-8/LC_NUMERIC";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ::setenv("LOCPATH", folder.c_str(), 1);
+  ::setenv("LC_ALL", "en_US.UTF-8", 1);
+  const auto regional = MakePosixPlatform({"/nonexistent", "t"})->Regional();
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LOCPATH");
+  EXPECT_EQ(regional.decimal_separator, '.');
+  EXPECT_EQ(regional.thousands_separator, ',');
+  EXPECT_EQ(regional.long_time_format, "hh:mm:ss tt");
+}
+
+}  // namespace
+}  // namespace travix::platform
