@@ -362,6 +362,8 @@ TEST(SoapClient, GoesThroughTheConfiguredProxyOnly) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(ClosedPort());
   ScopedEnv http_proxy("http_proxy", dead.c_str());
   ScopedEnv all_proxy("ALL_PROXY", dead.c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
   EXPECT_EQ(LiteralClient(proxy.Url("/direct")).InvokeLiteral("WS_Sonda", {}), "via proxy");
   received = proxy.Requests();
   ASSERT_EQ(received.size(), 2u);
