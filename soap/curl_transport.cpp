@@ -1,0 +1,137 @@
+// The Linux transport: libcurl with OpenSSL. One fresh handle per call, so that no connection,
+// cookie or credential of one request is carried into the next.
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "soap/soap_error.h"
+#include "soap/transport.h"
+
+namespace travix::soap {
+namespace {
+
+struct Handle {
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~Handle() {
+    curl_slist_free_all(headers);
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+// Keeps the reason phrase of the last status line (a proxy's CONNECT answer comes first).
+std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* target) {
+  const std::string line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    auto& reason = *static_cast<std::string*>(target);
+    reason.clear();
+    const auto code = line.find(' ');
+    const auto text = code == std::string::npos ? code : line.find(' ', code + 1);
+    if (text != std::string::npos) {
+      reason = line.substr(text + 1);
+      while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n')) reason.pop_back();
+    }
+  }
+  return size * count;
+}
+
+// The URL for messages, without any user:password@ part.
+std::string ShownUrl(const std::string& url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const auto host_end = url.find_first_of("/?#", scheme + 3);
+  const auto at = url.rfind('@', host_end == std::string::npos ? url.size() : host_end);
+  if (at == std::string::npos || at < scheme) return url;
+  return url.substr(0, scheme + 3) + url.substr(at + 1);
+}
+
+const char* Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+class CurlTransport : public Transport {
+ public:
+  HttpResponse Send(const HttpRequest& request, const TransportOptions& options) override {
+    static std::once_flag global_init;
+    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    Handle h;
+    if (!h.curl) throw SoapError(SoapError::Kind::kTransport, "Cannot start an HTTP request");
+    CURL* c = h.curl;
+    char error[CURL_ERROR_SIZE] = "";
+    HttpResponse response;
+
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "travix/" TRAVIX_VERSION);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.call_timeout.count()));
+
+    // An empty proxy text also keeps curl from taking one from http_proxy and its kin.
+    curl_easy_setopt(c, CURLOPT_PROXY, options.proxy.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    curl_easy_setopt(c, CURLOPT_PROXYPORT, 80L);  // for a proxy given as "host" alone
+    if (!options.proxy_user.empty()) {
+      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, options.proxy_user.c_str());
+      curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, options.proxy_password.c_str());
+    }
+
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    const char* cert_file = Env("SSL_CERT_FILE");
+    const char* cert_dir = Env("SSL_CERT_DIR");
+    if (cert_file || cert_dir) {  // these replace the system's roots, as in OpenSSL's own tools
+      curl_easy_setopt(c, CURLOPT_CAINFO, cert_file);
+      curl_easy_setopt(c, CURLOPT_CAPATH, cert_dir);
+    }
+
+    if (request.method == HttpRequest::Method::kPost) {
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      h.headers = curl_slist_append(h.headers, ("Content-Type: " + request.content_type).c_str());
+      // No "Expect: 100-continue": some servers never answer it and the body would wait a second.
+      h.headers = curl_slist_append(h.headers, "Expect:");
+    } else {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+    if (!request.soap_action.empty()) {
+      h.headers = curl_slist_append(h.headers, ("SOAPAction: " + request.soap_action).c_str());
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.reason);
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+      std::string detail = *error ? error : curl_easy_strerror(rc);
+      throw SoapError(SoapError::Kind::kTransport,
+                      "HTTP request to " + ShownUrl(request.url) + " failed: " + detail);
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    char* content_type = nullptr;
+    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &content_type);
+    if (content_type) response.content_type = content_type;
+    return response;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> MakeDefaultTransport() { return std::make_unique<CurlTransport>(); }
+
+}  // namespace travix::soap

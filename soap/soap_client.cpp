@@ -1,0 +1,117 @@
+// The per-call SOAP client and the WSDL address look-up.
+#include "soap/soap_client.h"
+
+#include <pugixml.hpp>
+
+#include <stdexcept>
+
+#include "soap/envelope.h"
+
+namespace travix::soap {
+namespace {
+
+// The first child element with this local name and, when `name` is not empty, this name attribute.
+pugi::xml_node Named(pugi::xml_node parent, std::string_view local, std::string_view name) {
+  for (pugi::xml_node child : parent.children()) {
+    if (child.type() != pugi::node_element || LocalName(child.name()) != local) continue;
+    if (name.empty() || name == child.attribute("name").value()) return child;
+  }
+  return {};
+}
+
+std::string ActionFor(const std::string& pattern, std::string_view operation) {
+  static constexpr std::string_view kOperation = "%operationName%";
+  std::string action = pattern;
+  for (auto at = action.find(kOperation); at != std::string::npos; at = action.find(kOperation, at)) {
+    action.replace(at, kOperation.size(), operation);
+    at += operation.size();
+  }
+  return "\"" + action + "\"";
+}
+
+}  // namespace
+
+SoapClient::SoapClient(ServiceBinding binding, std::unique_ptr<Transport> transport)
+    : binding_(std::move(binding)), transport_(std::move(transport)) {}
+
+void SoapClient::SetUrl(std::string url) {
+  url_ = std::move(url);
+  wsdl_location_.clear();
+}
+
+void SoapClient::SetWsdl(std::string location, std::string service, std::string port) {
+  wsdl_location_ = std::move(location);
+  wsdl_service_ = std::move(service);
+  wsdl_port_ = std::move(port);
+  url_.clear();
+}
+
+const std::string& SoapClient::Endpoint() {
+  if (url_.empty() && !wsdl_location_.empty()) {
+    HttpRequest get;
+    get.method = HttpRequest::Method::kGet;
+    get.url = wsdl_location_;
+    const HttpResponse answer = transport_->Send(get, options_);
+    if (answer.status < 200 || answer.status > 299) {
+      throw SoapError(SoapError::Kind::kHttp,
+                      HttpStatusText(answer) + " fetching the WSDL at " + wsdl_location_,
+                      answer.status);
+    }
+    url_ = WsdlPortAddress(answer.body, wsdl_service_, wsdl_port_);
+  }
+  if (url_.empty()) throw SoapError(SoapError::Kind::kTransport, "No service address is set");
+  return url_;
+}
+
+HttpResponse SoapClient::Post(std::string_view operation, const std::string& envelope) {
+  HttpRequest post;
+  post.url = Endpoint();
+  post.content_type = kEnvelopeContentType;
+  post.soap_action = ActionFor(binding_.soap_action, operation);
+  post.body = envelope;
+  if (before_execute) before_execute(post.body);
+  return transport_->Send(post, options_);
+}
+
+SoapObject SoapClient::Invoke(std::string_view operation, const std::vector<RpcArg>& args,
+                              const TypeDesc& answer_type) {
+  if (binding_.style != SoapStyle::kRpcEncoded) {
+    throw std::logic_error("rpc/encoded call on a document/literal service");
+  }
+  const HttpResponse answer = Post(operation, BuildRpcRequest(binding_.namespace_uri, operation, args));
+  return ReadRpcResponse(answer, answer_type);
+}
+
+std::string SoapClient::InvokeLiteral(std::string_view operation, const std::vector<LiteralArg>& args) {
+  if (binding_.style != SoapStyle::kDocumentLiteral) {
+    throw std::logic_error("document/literal call on an rpc/encoded service");
+  }
+  const HttpResponse answer =
+      Post(operation, BuildLiteralRequest(binding_.namespace_uri, operation, args));
+  return ReadLiteralResponse(answer, operation);
+}
+
+std::string WsdlPortAddress(const std::string& wsdl, std::string_view service,
+                            std::string_view port) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(wsdl.data(), wsdl.size(), pugi::parse_default)) {
+    throw SoapError(SoapError::Kind::kAnswer, "The WSDL is not XML");
+  }
+  const pugi::xml_node service_node = Named(doc.document_element(), "service", service);
+  if (!service_node) {
+    throw SoapError(SoapError::Kind::kAnswer, "The WSDL has no service " + std::string(service));
+  }
+  const pugi::xml_node port_node = Named(service_node, "port", port);
+  if (!port_node) {
+    throw SoapError(SoapError::Kind::kAnswer, "The WSDL's service " + std::string(service) +
+                                                  " has no port " + std::string(port));
+  }
+  const std::string location = ChildByLocalName(port_node, "address").attribute("location").value();
+  if (location.empty()) {
+    throw SoapError(SoapError::Kind::kAnswer,
+                    "The WSDL's port " + std::string(port) + " has no address");
+  }
+  return location;
+}
+
+}  // namespace travix::soap

@@ -1,0 +1,189 @@
+// Loopback peers for tests.
+#include "soap/loopback_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace travix::testing {
+
+namespace fs = std::filesystem;
+
+LoopbackPeer::LoopbackPeer(Handler handler) : server_(std::make_unique<httplib::Server>()) {
+  Start(std::move(handler));
+}
+
+LoopbackPeer::LoopbackPeer(Handler handler, const std::string& cert_file,
+                           const std::string& key_file)
+    : server_(std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str())),
+      https_(true) {
+  if (!server_->is_valid()) throw std::runtime_error("cannot load the peer's certificate");
+  Start(std::move(handler));
+}
+
+void LoopbackPeer::Start(Handler handler) {
+  auto recording = [this, handler](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back({req.method, req.target, req.path, {req.headers.begin(), req.headers.end()},
+                           req.body});
+    }
+    handler(req, res);
+  };
+  server_->Get(".*", recording);
+  server_->Post(".*", recording);
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+LoopbackPeer::~LoopbackPeer() {
+  server_->stop();
+  thread_.join();
+}
+
+std::string LoopbackPeer::Url(const std::string& path, const std::string& host) const {
+  return (https_ ? "https://" : "http://") + host + ":" + std::to_string(port_) + path;
+}
+
+std::vector<ReceivedRequest> LoopbackPeer::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+LoopbackPeer::Handler LoopbackPeer::Answer(int status, std::string content_type, std::string body) {
+  return [=](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_content(body, content_type.c_str());
+  };
+}
+
+namespace {
+
+int ListenLoopback(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, 8) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw std::runtime_error("cannot listen on a loopback port");
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+RawPeer::RawPeer(Mode mode) : mode_(mode) {
+  listener_ = ListenLoopback(port_);
+  thread_ = std::thread([this] { Run(); });
+}
+
+RawPeer::~RawPeer() {
+  stop_ = true;
+  thread_.join();
+  for (int fd : open_) ::close(fd);
+  ::close(listener_);
+}
+
+void RawPeer::Run() {
+  while (!stop_) {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    const int fd = ::accept(listener_, nullptr, nullptr);
+    if (fd < 0) continue;
+    ++connections_;
+    if (mode_ == Mode::kSilent) {
+      open_.push_back(fd);
+      continue;
+    }
+    // Wait for the request's first bytes, then hang up without a word.
+    pollfd q{fd, POLLIN, 0};
+    char buf[4096];
+    if (::poll(&q, 1, 2000) > 0) (void)::recv(fd, buf, sizeof buf, 0);
+    ::close(fd);
+  }
+}
+
+int ClosedPort() {
+  int port = 0;
+  ::close(ListenLoopback(port));
+  return port;
+}
+
+namespace {
+
+void Run(const std::string& command) {
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
+    throw std::runtime_error("command failed: " + command);
+  }
+}
+
+}  // namespace
+
+TestCa::TestCa() {
+  std::string pattern = (fs::temp_directory_path() / "travix-ca-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+  folder_ = pattern;
+  ca_key_ = folder_ + "/ca.key";
+  ca_file_ = folder_ + "/ca.crt";
+  ca_dir_ = folder_ + "/trusted";
+  Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=travix test CA' -keyout '" +
+      ca_key_ + "' -out '" + ca_file_ + "'");
+  fs::create_directories(ca_dir_);
+  fs::copy_file(ca_file_, ca_dir_ + "/ca.pem");
+  Run("openssl rehash '" + ca_dir_ + "'");
+}
+
+TestCa::~TestCa() {
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+}
+
+std::string TestCa::IssueServer(const std::string& name, const std::string& alt_names,
+                                std::string& key_file) const {
+  key_file = folder_ + "/" + name + ".key";
+  const std::string csr = folder_ + "/" + name + ".csr";
+  const std::string cert = folder_ + "/" + name + ".crt";
+  const std::string ext = folder_ + "/" + name + ".ext";
+  std::ofstream(ext) << "subjectAltName=" << alt_names << "\nbasicConstraints=CA:FALSE\n";
+  Run("openssl req -new -newkey rsa:2048 -nodes -subj '/CN=" + name + "' -keyout '" + key_file +
+      "' -out '" + csr + "'");
+  Run("openssl x509 -req -in '" + csr + "' -CA '" + ca_file_ + "' -CAkey '" + ca_key_ +
+      "' -CAcreateserial -days 2 -extfile '" + ext + "' -out '" + cert + "'");
+  return cert;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) {
+    had_ = true;
+    old_ = old;
+  }
+  if (value) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_) {
+    ::setenv(name_.c_str(), old_.c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+}  // namespace travix::testing
