@@ -1,7 +1,10 @@
 // The XML document tree: elements and their lists, the writer and the reader.
 #include "xml/zkxml.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "platform/platform.h"
@@ -11,24 +14,26 @@ namespace travix {
 
 namespace {
 
-// Every occurrence of `find`, left to right, replaced by `replacement`; the search goes on right
-// after each replacement, so a replacement is never searched again. Built into a new text rather
-// than deleting and inserting in place, which would make a long text quadratic.
-void ReplaceAll(std::string& target, std::string_view find, std::string_view replacement) {
-  std::size_t at = target.find(find);
-  if (at == std::string::npos) return;
-  std::string result;
-  result.reserve(target.size());
-  std::size_t from = 0;
-  while (at != std::string::npos) {
-    result.append(target, from, at - from);
-    result.append(replacement);
-    from = at + find.size();
-    at = target.find(find, from);
+// The reference that SetText writes for a character; empty for one that stays as it is.
+constexpr std::string_view Reference(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '\'': return "&apos;";
+    case '"': return "&quot;";
+    default: return {};
   }
-  result.append(target, from, std::string::npos);
-  target = std::move(result);
 }
+
+// How much longer SetText makes each character.
+constexpr std::array<std::uint8_t, 256> kExtraSize = [] {
+  std::array<std::uint8_t, 256> sizes{};
+  for (unsigned char c : std::string_view("&<>'\"")) {
+    sizes[c] = static_cast<std::uint8_t>(Reference(static_cast<char>(c)).size() - 1);
+  }
+  return sizes;
+}();
 
 std::string Indent(int level, bool auto_indent) {
   return auto_indent ? std::string(static_cast<std::size_t>(level) * 2, ' ') : std::string();
@@ -159,37 +164,74 @@ void TZkXmlNode::SetName(std::string_view tag_text) {
 
 void TZkXmlNode::SetText(std::string_view value) {
   // The five replacements of & < > ' " in turn, done in one pass: none of the references brings
-  // in a character that a later replacement looks for, so the result is the same.
-  text_.clear();
-  text_.reserve(value.size());
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    std::string_view reference;
-    switch (value[i]) {
-      case '&': reference = "&amp;"; break;
-      case '<': reference = "&lt;"; break;
-      case '>': reference = "&gt;"; break;
-      case '\'': reference = "&apos;"; break;
-      case '"': reference = "&quot;"; break;
-      default: continue;
-    }
-    text_.append(value, from, i - from);
-    text_.append(reference);
-    from = i + 1;
+  // in a character that a later replacement looks for, so the result is the same. The length is
+  // counted first so that the text is written into place without growing.
+  std::size_t extra = 0;
+  for (char c : value) extra += kExtraSize[static_cast<unsigned char>(c)];
+  if (extra == 0) {
+    text_.assign(value);
+    return;
   }
-  text_.append(value, from, std::string_view::npos);
+  text_.clear();
+  text_.resize(value.size() + extra);
+  char* out = text_.data();
+  for (char c : value) {
+    if (kExtraSize[static_cast<unsigned char>(c)] == 0) {
+      *out++ = c;
+    } else {
+      const std::string_view reference = Reference(c);
+      out = std::copy(reference.begin(), reference.end(), out);
+    }
+  }
 }
 
 std::string TZkXmlNode::DecodedText() const {
   std::string result = text_;
   if (result.find('&') == std::string::npos) return result;
+  // Two passes over the copy, each writing behind where it reads (every reference is longer than
+  // its character), so the text is neither grown nor copied again.
+  //
   // &amp; first, on purpose: the answers we read were escaped once more when they were stored, so
-  // their own &lt; and the like must come back as characters.
-  ReplaceAll(result, "&amp;", "&");
-  ReplaceAll(result, "&lt;", "<");
-  ReplaceAll(result, "&gt;", ">");
-  ReplaceAll(result, "&apos;", "'");
-  ReplaceAll(result, "&quot;", "\"");
+  // their own &lt; and the like must come back as characters. The search goes on after each "&"
+  // put back, so "&amp;amp;" gives "&amp;".
+  std::size_t write = 0;
+  for (std::size_t read = 0; read < result.size();) {
+    if (result[read] == '&' && result.compare(read + 1, 4, "amp;") == 0) {
+      result[write++] = '&';
+      read += 5;
+    } else {
+      result[write++] = result[read++];
+    }
+  }
+  result.resize(write);
+  // Then the other four in one pass: each becomes a single character that none of them contains,
+  // and two of them never overlap, so doing them together gives what four passes in turn would.
+  write = 0;
+  for (std::size_t read = 0; read < result.size();) {
+    const char c = result[read];
+    if (c == '&') {
+      const std::string_view rest = std::string_view(result).substr(read + 1);
+      char decoded = 0;
+      std::size_t length = 0;
+      if (rest.starts_with("lt;")) {
+        decoded = '<', length = 4;
+      } else if (rest.starts_with("gt;")) {
+        decoded = '>', length = 4;
+      } else if (rest.starts_with("apos;")) {
+        decoded = '\'', length = 6;
+      } else if (rest.starts_with("quot;")) {
+        decoded = '"', length = 6;
+      }
+      if (length != 0) {
+        result[write++] = decoded;
+        read += length;
+        continue;
+      }
+    }
+    result[write++] = c;
+    ++read;
+  }
+  result.resize(write);
   return result;
 }
 
