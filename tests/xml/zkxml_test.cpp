@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -154,6 +156,53 @@ TEST(ZkXmlNode, SetTextEscapesAndDecodedTextUndoesInTheStatedOrder) {
     node.SetText(c.value);
     EXPECT_EQ(node.Text(), c.stored) << "value " << c.value;
     EXPECT_EQ(node.DecodedText(), c.decoded) << "value " << c.value;
+  }
+}
+
+// Replacement done the plain way: delete the occurrence, insert the replacement, search on after
+// it. The tree does it differently to stay linear; on any text the two must agree.
+std::string PlainReplaceAll(std::string target, const std::string& find, const std::string& by) {
+  std::size_t at = target.find(find);
+  while (at != std::string::npos) {
+    target.erase(at, find.size());
+    target.insert(at, by);
+    at = target.find(find, at + by.size());
+  }
+  return target;
+}
+
+TEST(ZkXmlNode, EscapingAndDecodingAgreeWithPlainReplacementOnRandomTexts) {
+  // Pieces that make references, broken ones and doubled ones likely.
+  const std::vector<std::string> pieces = {"&", "&", "amp;", "lt;", "gt;", "apos;", "quot;",
+                                           "<",  ">", "'",    "\"",  "x",   ";"};
+  std::mt19937 random(20240501);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 12);
+  for (int round = 0; round < 20000; ++round) {
+    std::string value;
+    for (int i = length(random); i > 0; --i) value += pieces[pick(random)];
+    std::string stored = value;
+    for (const auto& [find, by] : {std::pair<std::string, std::string>{"&", "&amp;"},
+                                   {"<", "&lt;"}, {">", "&gt;"}, {"'", "&apos;"},
+                                   {"\"", "&quot;"}}) {
+      stored = PlainReplaceAll(stored, find, by);
+    }
+    std::string decoded = stored;
+    for (const auto& [find, by] : {std::pair<std::string, std::string>{"&amp;", "&"},
+                                   {"&lt;", "<"}, {"&gt;", ">"}, {"&apos;", "'"},
+                                   {"&quot;", "\""}}) {
+      decoded = PlainReplaceAll(decoded, find, by);
+    }
+    TZkXmlNode node;
+    node.SetText(value);
+    ASSERT_EQ(node.Text(), stored) << "value " << value;
+    ASSERT_EQ(node.DecodedText(), decoded) << "value " << value;
+    // Read from a document, a text without markup of its own ends up the same way.
+    if (value.find_first_of("<>") == std::string::npos) {
+      TZkXML xml;
+      xml.ParseXml("<a>" + value + "</a>");
+      ASSERT_EQ(xml.Nodes()[0].DecodedText(), decoded) << "value " << value;
+    }
   }
 }
 
