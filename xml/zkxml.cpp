@@ -97,6 +97,7 @@ TZkXmlNode& TZkXmlNodeList::Items(int index) const {
 }
 
 TZkXmlNode& TZkXmlNodeList::Add(std::unique_ptr<TZkXmlNode> node) {
+  if (node == nullptr) throw ZkXmlError("Elemento nulo n\xE3o pode entrar na lista");
   items_.push_back(std::move(node));
   return *items_.back();
 }

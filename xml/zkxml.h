@@ -50,7 +50,7 @@ class TZkXmlNodeList {
   // The open element OpenNode adds to; none at the top of a document.
   TZkXmlNode* CurrentNode() const { return current_node_; }
 
-  // Appends `node` and takes it over; returns it.
+  // Appends `node` and takes it over; returns it. ZkXmlError for no node at all.
   TZkXmlNode& Add(std::unique_ptr<TZkXmlNode> node);
   // Destroys every element (last first), empties the list and drops the cursor.
   void Clear();

@@ -308,6 +308,8 @@ TEST(ZkXmlNodeList, BadIndexAndCloseWithoutOpenElementRaise) {
   EXPECT_THROW(xml.Nodes()[1], ZkXmlError);
   EXPECT_THROW(xml.Nodes()[-1], ZkXmlError);
   EXPECT_THROW(xml.Nodes().CloseNode(), ZkXmlError);
+  EXPECT_THROW(xml.Nodes().Add(nullptr), ZkXmlError);
+  EXPECT_EQ(xml.Nodes().Count(), 1);
 }
 
 // Records the order elements are destroyed in.
