@@ -1,0 +1,147 @@
+// TZkXML, the small XML document tree of the PharmaLink payloads: elements with a name, one text
+// and at most one attribute, written out as lines and read back by a single forward scan.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace travix {
+
+class TZkXmlNode;
+
+// Raised by the tree: an item index outside the list, CloseNode with no open element, and an end
+// tag too many in ParseXml. The message is in Windows-1252, ready for the response file.
+class ZkXmlError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The single attribute an element may carry. An empty name means the element has none.
+class TZkXmlNodeAttribute {
+ public:
+  const std::string& Name() const { return name_; }
+  const std::string& Value() const { return value_; }
+  // The text without the blanks at both ends.
+  void SetName(std::string_view text);
+  // The text without any double quote, then without the blanks at both ends.
+  void SetValue(std::string_view text);
+
+ private:
+  std::string name_;
+  std::string value_;
+};
+
+// An ordered list of elements that owns them, with the cursor a document is built with.
+class TZkXmlNodeList {
+ public:
+  explicit TZkXmlNodeList(TZkXmlNode* current_node = nullptr) : current_node_(current_node) {}
+  ~TZkXmlNodeList();
+  TZkXmlNodeList(const TZkXmlNodeList&) = delete;
+  TZkXmlNodeList& operator=(const TZkXmlNodeList&) = delete;
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  // Index from 0; ZkXmlError outside 0 .. Count - 1.
+  TZkXmlNode& Items(int index) const;
+  TZkXmlNode& operator[](int index) const { return Items(index); }
+
+  // The open element OpenNode adds to; none at the top of a document.
+  TZkXmlNode* CurrentNode() const { return current_node_; }
+
+  // Appends `node` and takes it over; returns it. ZkXmlError for no node at all.
+  TZkXmlNode& Add(std::unique_ptr<TZkXmlNode> node);
+  // Destroys every element (last first), empties the list and drops the cursor.
+  void Clear();
+  // A new element under the cursor (or at the top of this list when there is none), named from
+  // `name` by SetName; it becomes the cursor.
+  TZkXmlNode& OpenNode(std::string_view name);
+  // OpenNode and CloseNode in one: a leaf, the cursor stays where it was.
+  TZkXmlNode& AddNode(std::string_view name);
+  // The cursor moves up to its parent. ZkXmlError when there is no cursor.
+  void CloseNode();
+
+ private:
+  void DestroyItems() noexcept;
+
+  TZkXmlNode* current_node_;
+  std::vector<std::unique_ptr<TZkXmlNode>> items_;
+};
+
+class TZkXmlNode {
+ public:
+  explicit TZkXmlNode(TZkXmlNode* parent = nullptr);
+  virtual ~TZkXmlNode();
+  TZkXmlNode(const TZkXmlNode&) = delete;
+  TZkXmlNode& operator=(const TZkXmlNode&) = delete;
+
+  TZkXmlNodeList& Children() { return children_; }
+  const TZkXmlNodeList& Children() const { return children_; }
+  TZkXmlNodeAttribute& Attribute() { return attribute_; }
+  const TZkXmlNodeAttribute& Attribute() const { return attribute_; }
+  const std::string& Name() const { return name_; }
+  TZkXmlNode* Parent() const { return parent_; }
+  // The text as stored: escaped.
+  const std::string& Text() const { return text_; }
+
+  // Name and attribute from a tag text such as `<item id="7">` or a plain name such as "cnpj".
+  // Only the first attribute counts; see the definition for what several attributes give.
+  virtual void SetName(std::string_view tag_text);
+  // Stores the value with & < > ' " turned into their references.
+  void SetText(std::string_view value);
+  // The stored text with the five references turned back, &amp; first; so a reference that the
+  // value itself held (other than &amp;) comes back as its character.
+  std::string DecodedText() const;
+  // Number of ancestors; 0 at the top.
+  int Level() const { return level_; }
+  bool IsLeaf() const { return children_.Count() == 0; }
+  std::string OpenTag() const;
+  std::string CloseTag() const;
+
+ private:
+  friend class TZkXmlNodeList;
+
+  // Declared before the attribute, so that the attribute goes first when the element is destroyed.
+  TZkXmlNodeList children_;
+  TZkXmlNodeAttribute attribute_;
+  std::string name_;
+  TZkXmlNode* parent_;
+  std::string text_;
+  // Fixed at construction, as the parent is: the writer asks for it on every element, and walking
+  // the parents each time would make a deep document quadratic.
+  int level_;
+};
+
+// The document: its top-level elements, the writer's settings and its line buffer.
+class TZkXML {
+ public:
+  TZkXML() = default;
+  TZkXML(const TZkXML&) = delete;
+  TZkXML& operator=(const TZkXML&) = delete;
+
+  bool AutoIndent = true;
+  std::string Encoding;
+  bool IncludeHeader = true;
+
+  TZkXmlNodeList& Nodes() { return nodes_; }
+  const TZkXmlNodeList& Nodes() const { return nodes_; }
+  // The lines of the last GetXmlText.
+  const std::vector<std::string>& Lines() const { return lines_; }
+  // Class name and version, e.g. "TZkXML v0,13" with the regional decimal separator.
+  std::string About() const;
+  // Kept so that the property can be assigned like the others; the text never changes.
+  void SetAbout(std::string_view) {}
+
+  // The document as text: each line followed by CR LF. Empty when there are no elements.
+  std::string GetXmlText();
+  // Reads the elements of `text` into the tree under the current cursor. Throws ZkXmlError on an
+  // end tag with no element open; what was read until then stays in the tree.
+  void ParseXml(std::string_view text);
+
+ private:
+  TZkXmlNodeList nodes_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace travix
