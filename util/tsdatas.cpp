@@ -50,7 +50,7 @@ bool Expect(std::string_view& s, char c) {
 }
 
 std::string Two(int v) {
-  char buf[16];
+  char buf[48];  // room for any int, so no format can be cut
   std::snprintf(buf, sizeof buf, "%02d", v);
   return buf;
 }
@@ -102,7 +102,7 @@ std::string TSDatas::YmdToDmy(std::string_view ymd) const {
 std::string TSDatas::DateToYmd(TDateTime value) const {
   int y, m, d;
   if (!DecodeDate(value, y, m, d)) return {};
-  char buf[16];
+  char buf[48];  // room for any int, so no format can be cut
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
   return buf;
 }
@@ -110,7 +110,7 @@ std::string TSDatas::DateToYmd(TDateTime value) const {
 std::string TSDatas::DateToDmy(TDateTime value) const {
   int y, m, d;
   if (!DecodeDate(value, y, m, d)) return "  /  /    ";
-  char buf[16];
+  char buf[48];  // room for any int, so no format can be cut
   std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d, m, y);
   return buf;
 }
