@@ -238,8 +238,15 @@ class PosixPlatform final : public Platform {
     }
   }
 
-  std::string WindowsFolder() override { return "C:\\windows"; }
-  std::string SystemFolder() override { return "C:\\windows\\system32"; }
+  // A fresh machine root gets its Windows folders on first use, as every Windows machine has them.
+  std::string WindowsFolder() override {
+    MakeFolders(Map("C:\\windows"));
+    return "C:\\windows";
+  }
+  std::string SystemFolder() override {
+    MakeFolders(Map("C:\\windows\\system32"));
+    return "C:\\windows\\system32";
+  }
   std::string ExecutableName() override { return exe_; }
   std::string NativePath(const std::string& path) override { return Map(path); }
 
@@ -466,6 +473,12 @@ class PosixPlatform final : public Platform {
 
  private:
   std::string Map(const std::string& path) const { return MapPath(root_, path); }
+
+  static void MakeFolders(const std::string& native) {
+    for (std::size_t i = 1; i <= native.size(); ++i) {
+      if (i == native.size() || native[i] == '/') ::mkdir(native.substr(0, i).c_str(), 0755);
+    }
+  }
 
   OpenResult OpenLocked(const std::string& path, int flags, std::unique_ptr<File>& out) {
     out.reset();

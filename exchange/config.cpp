@@ -1,0 +1,61 @@
+// Loading the start-up settings.
+#include "exchange/config.h"
+
+#include "platform/platform.h"
+#include "util/text.h"
+#include "util/utilities.h"
+
+namespace travix {
+
+Settings& Config() {
+  static Settings settings;
+  return settings;
+}
+
+std::string ChangeFileExt(const std::string& name, const std::string& extension) {
+  const auto dot = name.find_last_of(".\\/:");
+  if (dot == std::string::npos || name[dot] != '.') return name + extension;
+  return name.substr(0, dot) + extension;
+}
+
+void LoadConfiguration() {
+  Settings& s = Config();
+  s.trace_switch = "S";
+  s.request_folder.clear();
+  s.response_folder.clear();
+  s.request_name.clear();
+
+  std::string windows, system;
+  SAuxiliar().GetSystemFolders(windows, system);
+  SAuxiliar().AddBackslash(windows);
+  SAuxiliar().AddBackslash(system);
+  const std::string exe = platform::Current().ExecutableName();
+  s.ini_file = windows + ChangeFileExt(exe, ".ini");
+
+  auto& ini = SIniFiles();
+  s.title = kDefaultTitle;
+  ini.IniValue(kGeneralSection, "Caption", s.title, s.ini_file, "RW");
+
+  s.request_folder = "c:\\plandor\\travix\\Req";
+  s.response_folder = "c:\\plandor\\travix\\Resp";
+  s.request_name = "intpos.001";
+  const std::string log_name = SDatas().DateToYmd(SDatas().Now()) + "-" + SAuxiliar().FileNameOnly(exe);
+
+  ini.IniValue(kGeneralSection, "Diretorio Envio", s.request_folder, s.ini_file, "RW");
+  ini.IniValue(kGeneralSection, "Diretorio Resposta", s.response_folder, s.ini_file, "RW");
+  ini.IniValue(kGeneralSection, "Arquivo TRN", s.request_name, s.ini_file, "RW");
+  ini.IniValue(kGeneralSection, "Trace Log", s.trace_switch, s.ini_file, "RW");
+
+  s.log_file = system + "LOGPBM\\" + log_name + ".LOG";
+
+  // Trimmed and ended with a backslash only now, so the file keeps the values as written.
+  SAuxiliar().AddBackslash(s.request_folder);
+  SAuxiliar().AddBackslash(s.response_folder);
+
+  // A folder that cannot be created is not reported: the cycle simply finds no requests there.
+  SAuxiliar().ForceFolders(s.request_folder);
+  SAuxiliar().ForceFolders(s.response_folder);
+  if (s.TraceOn()) SAuxiliar().ForceFolders(system + "LOGPBM\\");
+}
+
+}  // namespace travix

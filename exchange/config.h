@@ -1,0 +1,35 @@
+// The settings kept for the whole run, loaded from the settings file at start-up.
+#pragma once
+
+#include <string>
+
+namespace travix {
+
+inline constexpr const char* kDefaultTitle = "Comunicador VARDELO";
+inline constexpr const char* kGeneralSection = "Geral";
+
+struct Settings {
+  std::string title = kDefaultTitle;  // application title, window caption and instance lock name
+  std::string ini_file;               // Windows folder + executable name with ".ini"
+  std::string request_folder;         // ends in a backslash
+  std::string response_folder;        // ends in a backslash
+  std::string request_name;           // a search pattern ("intpos.001" by default)
+  std::string trace_switch = "S";     // the trace log is on when exactly "S"
+  std::string log_file;               // system folder\LOGPBM\YYYYMMDD-<exe>.LOG, fixed at start-up
+  std::string error_section = kGeneralSection;  // where the DSV overrides are read
+
+  bool TraceOn() const { return trace_switch == "S"; }
+};
+
+// The settings of the run.
+Settings& Config();
+
+// Reads the start-up settings, writes every default back, and creates the exchange folders (and
+// the log folder when tracing is on). Throws IniWriteError when the settings file cannot be
+// written: start-up cannot go on without it.
+void LoadConfiguration();
+
+// The name with its extension (from the last dot on) replaced; a name without one gets it added.
+std::string ChangeFileExt(const std::string& name, const std::string& extension);
+
+}  // namespace travix

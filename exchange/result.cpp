@@ -1,0 +1,124 @@
+// Result codes and messages, and response publication.
+#include "exchange/result.h"
+
+#include <stdexcept>
+
+#include "exchange/config.h"
+#include "exchange/exchange_file.h"
+#include "exchange/status.h"
+#include "exchange/trace.h"
+#include "platform/platform.h"
+#include "util/text.h"
+#include "util/utilities.h"
+
+namespace travix {
+namespace {
+
+constexpr std::uint32_t kWaitLimitMs = 10000;
+constexpr std::uint32_t kWaitPauseMs = 200;
+
+std::string ReadOverride(const char* key) {
+  std::string value;
+  try {
+    SIniFiles().IniValue(Config().error_section, key, value, Config().ini_file, "R");
+  } catch (const std::exception&) {
+    value.clear();  // an unreadable file means no override
+  }
+  return value;
+}
+
+std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0, pos;
+  while ((pos = text.find(from, start)) != std::string::npos) {
+    out.append(text, start, pos - start).append(to);
+    start = pos + from.size();
+  }
+  return out.append(text, start, std::string::npos);
+}
+
+}  // namespace
+
+TLayOutRec& LayOutRec() {
+  static TLayOutRec record = [] {
+    TLayOutRec r;
+    ClearLayout(r);
+    return r;
+  }();
+  return record;
+}
+
+bool& ResponseWritten() {
+  static bool written = false;
+  return written;
+}
+
+void SetDsvErrorCode(const std::string& code) {
+  const std::string forced = ReadOverride("DSV ERRO CD");
+  LayOutRec()[TLayOut::lay009_000] = TrimBlanks(forced).empty() ? code : forced;
+}
+
+void SetDsvErrorMessage(const std::string& message) {
+  const std::string forced = ReadOverride("DSV ERRO MSG");
+  if (!forced.empty()) {
+    LayOutRec()[TLayOut::lay030_000] = forced;
+    return;
+  }
+  std::string text = ReplaceAll(message, "\r\n", "|");
+  text = ReplaceAll(text, "=", "->");
+  text = ReplaceAll(text, std::string(1, '\0'), "[000]");
+  LayOutRec()[TLayOut::lay030_000] = text;
+}
+
+bool WaitDelete(const std::string& path) {
+  auto& sys = platform::Current();
+  const std::uint32_t start = sys.TickCount();
+  while (sys.FileExists(path)) {
+    // A pause only after a refused delete: a deleted file needs no waiting for.
+    if (!sys.RemoveFile(path)) sys.Sleep(kWaitPauseMs);
+    if (sys.TickCount() - start > kWaitLimitMs) return !sys.FileExists(path);
+  }
+  return true;
+}
+
+bool WaitRename(const std::string& source, const std::string& target) {
+  auto& sys = platform::Current();
+  const std::uint32_t start = sys.TickCount();
+  while (sys.FileExists(source) && !sys.FileExists(target)) {
+    if (!sys.RenameFile(source, target)) sys.Sleep(kWaitPauseMs);
+    if (sys.TickCount() - start > kWaitLimitMs) return false;
+  }
+  return true;
+}
+
+std::string ResponseMessage(const std::string& message, bool replace) {
+  std::string text = replace ? ReplaceAll(ReplaceAll(message, "\r\n", "|"), "=", "->") : message;
+  if (text.size() > kResponseMessageLimit) text.resize(kResponseMessageLimit);
+  return text;
+}
+
+void PublishResponse(const std::string& response_path,
+                     const std::function<std::vector<std::string>()>& build_lines, ResponseStyle style) {
+  if (ResponseWritten()) return;
+  ResponseWritten() = true;
+  const std::string work = ChangeFileExt(response_path, ".wrk");
+  WaitDelete(work);
+  WaitDelete(response_path);
+  try {
+    const std::vector<std::string> lines = build_lines();
+    std::string entry = "RESPOSTA-AP: (" + SDatas().LongTimeText() + ") " + response_path + "\r\n" +
+                        TraceExchangeText(MaskExchangePassword(JoinExchangeLines(lines)));
+    if (style.blank_line_after_trace) entry += "\r\n";
+    TraceLine(entry);
+    if (!SaveExchangeFile(work, lines)) {
+      throw std::runtime_error("Nao foi possivel gravar o arquivo " + work);
+    }
+    WaitRename(work, response_path);
+  } catch (const std::exception& e) {
+    AddStatus("*** ERRO *** ");
+    AddStatus(std::string("   ") + e.what());
+  }
+}
+
+}  // namespace travix

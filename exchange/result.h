@@ -1,0 +1,61 @@
+// The result convention (every outcome is a code in 009-000 and a message in 030-000, with the
+// "DSV ERRO" overrides) and the publication of response files.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "exchange/layout.h"
+
+namespace travix {
+
+// The codes travix raises itself; the services' own codes pass through unchanged.
+namespace dsv {
+inline constexpr const char* kRenameFailed = "-999010";
+inline constexpr const char* kInvalidNetwork = "-999020";
+inline constexpr const char* kNoConnection = "-999100";
+inline constexpr const char* kEmptyAnswer = "-999110";
+inline constexpr const char* kAnswerNotXml = "-999115";
+inline constexpr const char* kInvalidRequest = "-999505";
+inline constexpr const char* kUnexpected = "-999901";
+}  // namespace dsv
+
+inline constexpr std::size_t kResponseMessageLimit = 255;
+
+// The exchange record of the request being served (reset at every claim).
+TLayOutRec& LayOutRec();
+
+// Sets 009-000 to `code`, or to "DSV ERRO CD" when that setting is not blank.
+void SetDsvErrorCode(const std::string& code);
+// Sets 030-000 to `message` with CR LF as "|", "=" as "->" and NUL as "[000]", or to
+// "DSV ERRO MSG" when that setting is not empty.
+void SetDsvErrorMessage(const std::string& message);
+
+// Deletes a file, retrying every 200 ms for up to 10 s; true when it is gone.
+bool WaitDelete(const std::string& path);
+// Renames a file (never over an existing target), retrying every 200 ms for up to 10 s; true when
+// the source is gone or the target exists.
+bool WaitRename(const std::string& source, const std::string& target);
+
+// Whether the response of the current request has been written (cleared at every claim).
+bool& ResponseWritten();
+
+struct ResponseStyle {
+  // Network 00 writes an empty line after its trace entry.
+  bool blank_line_after_trace = false;
+};
+
+// The response writers' shared procedure: once per request, deletes stale files, traces the
+// lines, saves them as the work file (".wrk", flushed to the disk) and renames it to the response
+// file, so the point-of-sale program only ever sees a complete response. `build_lines` gives the
+// lines in the network's order. Failures become the status lines "*** ERRO *** " and the error's
+// message.
+void PublishResponse(const std::string& response_path, const std::function<std::vector<std::string>()>& build_lines,
+                     ResponseStyle style);
+
+// A result message as it goes into a response: CR LF as "|" and "=" as "->" when `replace` is set,
+// then cut to 255 characters.
+std::string ResponseMessage(const std::string& message, bool replace);
+
+}  // namespace travix

@@ -1,0 +1,27 @@
+// The trace log: what passed between the point-of-sale program, travix and the services, one file
+// per start day, never a password.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace travix {
+
+// What stands in the log for a password.
+inline constexpr const char* kPasswordMask = "********";
+
+// Appends "[DD/MM/YYYY HH:MM:SS] " + text as one entry when tracing is on. The file is held without
+// sharing only while the entry is written; an entry that cannot be written within 10 s is lost.
+void TraceLine(const std::string& text);
+
+// The daily cleanup: once a day (by the "Data" setting), deletes the logs whose names date from
+// more than 30 days ago. Never reports a failure.
+void CleanOldLogs();
+
+// Exchange text (KEY=VALUE lines) with the value of the password field 090-003 masked.
+std::string MaskExchangePassword(std::string_view text);
+
+// The exchange lines as one trace text: "   " + every line followed by "&".
+std::string TraceExchangeText(std::string_view text_with_crlf);
+
+}  // namespace travix
