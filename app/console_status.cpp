@@ -1,0 +1,58 @@
+// Status lines on a terminal or in a log.
+#include "app/console_status.h"
+
+#include "platform/console.h"
+
+namespace travix {
+namespace {
+const std::string kIdleLine = "Verificando Arquivo de Solicita\xE7\xE3o...";
+}  // namespace
+
+ConsoleStatus::ConsoleStatus(bool terminal, Writer write, std::function<std::string()> clock)
+    : terminal_(terminal), write_(std::move(write)), clock_(std::move(clock)) {}
+
+void ConsoleStatus::StatusCleared() {
+  CycleEnded();
+  lines_in_cycle_ = 0;
+}
+
+void ConsoleStatus::StatusAdded(const std::string& line) {
+  ++lines_in_cycle_;
+  if (lines_in_cycle_ == 1 && line == kIdleLine) {
+    held_ = line;
+    if (terminal_) {
+      // Refreshed in place with the time, so the screen shows the program is alive.
+      write_("\r\033[K" + platform::ConsoleText(line) + " " + clock_().substr(11));
+      idle_drawn_ = true;
+    }
+    return;
+  }
+  if (lines_in_cycle_ == 2 && !held_.empty()) {
+    Emit(held_);  // a request is being served: its block starts with the search line
+    held_.clear();
+  }
+  Emit(line);
+}
+
+void ConsoleStatus::CycleEnded() {
+  if (held_.empty()) return;
+  // An idle cycle: shown once after a request, not every second.
+  if (!terminal_ && !idle_shown_) write_("[" + clock_() + "] " + platform::ConsoleText(held_) + "\n");
+  idle_shown_ = true;
+  held_.clear();
+}
+
+void ConsoleStatus::EndIdleLine() {
+  if (idle_drawn_) {
+    write_("\r\033[K");
+    idle_drawn_ = false;
+  }
+}
+
+void ConsoleStatus::Emit(const std::string& line) {
+  EndIdleLine();
+  idle_shown_ = false;
+  write_("[" + clock_() + "] " + platform::ConsoleText(line) + "\n");
+}
+
+}  // namespace travix

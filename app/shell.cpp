@@ -1,0 +1,48 @@
+// The start-up order and the window logic that is the same on every platform.
+#include "app/shell.h"
+
+#include "exchange/config.h"
+#include "exchange/result.h"
+#include "exchange/trace.h"
+#include "util/utilities.h"
+
+namespace travix {
+
+void Shell::StartUp() {
+  CreateUtilities();
+  ResponseWritten() = false;
+  Cycle().idle = true;
+  Config().title = kDefaultTitle;
+  LoadConfiguration();
+}
+
+std::unique_ptr<platform::InstanceLock> Shell::AcquireInstance() {
+  return platform::Current().AcquireInstanceLock(Config().title);
+}
+
+void Shell::FirstActivation() {
+  if (activated_) return;
+  activated_ = true;
+  const Settings& s = Config();
+  const std::string mask = ChangeFileExt(s.request_name, "*.*");
+  DeleteMatching(s.request_folder + mask);
+  DeleteMatching(s.response_folder + mask);
+  CleanOldLogs();
+}
+
+bool Shell::CloseAllowed() {
+  const bool allowed = exit_requested_ && Cycle().idle;
+  exit_requested_ = false;
+  return allowed;
+}
+
+void Shell::DeleteMatching(const std::string& pattern) {
+  auto& sys = platform::Current();
+  const auto slash = pattern.find_last_of('\\');
+  const std::string folder = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
+  for (const auto& entry : sys.List(pattern)) {
+    if (!entry.is_folder) sys.RemoveFile(folder + entry.name);
+  }
+}
+
+}  // namespace travix

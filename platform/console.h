@@ -1,0 +1,23 @@
+// The terminal the headless program writes its status lines to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace travix::platform {
+
+// Whether standard output is a terminal (rather than a file, a pipe or a service manager's log).
+bool StdoutIsTerminal();
+
+// A Windows-1252 text in the character set of the process locale: UTF-8 unless the locale names
+// a single-byte Latin set, whose bytes are written as they are.
+std::string ConsoleText(const std::string& text);
+
+// The headless program's "exit" requests (SIGINT, SIGTERM on Linux). Blocked from the start, so
+// that they are taken only where the program waits for them, between two cycles; call before any
+// thread starts so every thread inherits the block.
+void BlockExitSignals();
+// Waits up to `milliseconds` for an exit request; true when one came.
+bool WaitForExitSignal(std::uint32_t milliseconds);
+
+}  // namespace travix::platform
