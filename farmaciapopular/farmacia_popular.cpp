@@ -1,0 +1,407 @@
+// The network-00 client: request reading, the service call with its answer mapping, the envelope
+// trace and the response file, for both layout versions.
+#include "farmaciapopular/farmacia_popular.h"
+
+#include <array>
+#include <optional>
+
+#include "exchange/exchange_file.h"
+#include "exchange/result.h"
+#include "exchange/status.h"
+#include "exchange/trace.h"
+#include "farmaciapopular/host_settings.h"
+#include "farmaciapopular/messages.h"
+#include "farmaciapopular/password_mask.h"
+#include "platform/codepage.h"
+#include "platform/platform.h"
+#include "soap/soap_client.h"
+#include "util/text.h"
+#include "util/utilities.h"
+
+namespace travix {
+namespace fp {
+namespace {
+
+using soap::SoapObject;
+
+constexpr const char* kNoConnectionMessage = "Erro na Solicitacao. Sem Conexao ou Servidor Fora do Ar";
+constexpr std::uint32_t kPauseAfterFailureMs = 50;
+// Version 002 splits an item's result text over 919 and 920, this many characters each.
+constexpr std::size_t kItemTextPart = 200;
+
+// The request's lists, shared by both versions and emptied by the next request's parse.
+std::vector<SoapObject>& Medicines() {
+  static std::vector<SoapObject> medicines;
+  return medicines;
+}
+std::vector<std::string>& ItemLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void ClearRequestLists() {
+  Medicines().clear();
+  ItemLines().clear();
+}
+
+void AddItemLine(const std::string& key, const std::string& value) {
+  if (value != kUnset) ItemLines().push_back(key + "=" + value);
+}
+
+// ---- reading the request ----------------------------------------------------------------------
+
+bool IsMedicineFamily(TLayOut family) {
+  switch (family) {
+    case TLayOut::lay902_000: case TLayOut::lay904_000: case TLayOut::lay905_000:
+    case TLayOut::lay906_000: case TLayOut::lay907_000: case TLayOut::lay910_000:
+    case TLayOut::lay911_000: case TLayOut::lay912_000: case TLayOut::lay914_000:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The fields whose request line replaces the field's value.
+bool IsStoredField(TLayOut field) {
+  static constexpr std::array kStored = {
+      TLayOut::lay001_000, TLayOut::lay001_001, TLayOut::lay001_002, TLayOut::lay001_003,
+      TLayOut::lay001_004, TLayOut::lay001_010, TLayOut::lay002_000, TLayOut::lay009_000,
+      TLayOut::lay012_000, TLayOut::lay013_000, TLayOut::lay022_000, TLayOut::lay023_000,
+      TLayOut::lay500_000, TLayOut::lay500_001, TLayOut::lay901_000, TLayOut::lay090_000,
+      TLayOut::lay090_001, TLayOut::lay090_002, TLayOut::lay090_003, TLayOut::lay090_004};
+  for (TLayOut stored : kStored) {
+    if (stored == field) return true;
+  }
+  return false;
+}
+
+// Quantities and amounts arrive in thousandths.
+double Thousandths(const std::string& value) { return SAuxiliar().TextToFloat(value) / 1000; }
+
+void ApplyMedicineRule(TLayOut family, const std::string& value) {
+  auto& medicines = Medicines();
+  if (family == TLayOut::lay902_000) {
+    if (medicines.empty() || !medicines.back().String("coCodigoBarra").empty()) {
+      medicines.emplace_back(kMedicamentoDTO);
+    }
+    medicines.back().SetString("coCodigoBarra", value);
+    return;
+  }
+  if (medicines.empty()) return;  // no 902 line yet: no medicine for it
+  SoapObject& current = medicines.back();
+  switch (family) {
+    case TLayOut::lay904_000: current.SetDouble("qtPrescrita", Thousandths(value)); break;
+    case TLayOut::lay905_000: {
+      const auto function = FunctionOf(LayOutRec()[TLayOut::lay000_001]);
+      const char* quantity = function == TFuncao::cdfCNC   ? "qtDevolvida"
+                             : function == TFuncao::cdfCFR ? "qtAutorizada"
+                                                           : "qtSolicitada";
+      current.SetDouble(quantity, Thousandths(value));
+      break;
+    }
+    case TLayOut::lay906_000: current.SetString("dsUnidApresentacao", value); break;
+    case TLayOut::lay907_000: current.SetDouble("qtDevolvida", Thousandths(value)); break;
+    case TLayOut::lay910_000: current.SetDouble("vlPrecoVenda", Thousandths(value)); break;
+    case TLayOut::lay911_000: current.SetDouble("vlPrecoSubsidiadoPaciente", Thousandths(value)); break;
+    case TLayOut::lay912_000: current.SetDouble("vlPrecoSubsidiadoMS", Thousandths(value)); break;
+    default: break;
+  }
+}
+
+// ---- the call ---------------------------------------------------------------------------------
+
+struct Operation {
+  const char* name;
+  const soap::TypeDesc* answer;
+};
+
+// The operation of a function under a version; nothing when the version has none for it.
+std::optional<Operation> OperationOf(TVersao version, std::optional<TFuncao> function) {
+  if (!function) return std::nullopt;
+  switch (*function) {
+    case TFuncao::cdfAUT: return Operation{"executarSolicitacao", &kAutorizacaoDTO};
+    case TFuncao::cdfCNF: return Operation{"confirmarAutorizacao", &kConfirmacaoAutorizacaoDTO};
+    case TFuncao::cdfCNC: return Operation{"executarEstorno", &kConfirmacaoEstornoDTO};
+    case TFuncao::cdfCFR:
+      if (version == TVersao::ver001) return std::nullopt;
+      return Operation{"confirmarRecebimento", &kConfirmacaoRecebimentoDTO};
+    case TFuncao::cdfPAT:
+      if (version == TVersao::ver001) return std::nullopt;
+      return Operation{"pesquisarAutorizacoes", &kRetornoPesquisaDTO};
+    case TFuncao::cdfELE: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A date is sent only when its source field holds something; a text that is no date (the unset
+// marker too) goes as the zero date.
+std::optional<TDateTime> PrescriptionDate(const std::string& ymd) {
+  if (TrimBlanks(ymd).empty()) return std::nullopt;
+  return SDatas().YmdToDate(ymd);
+}
+std::optional<TDateTime> SearchDate(const std::string& ymd, const char* time) {
+  if (TrimBlanks(ymd).empty()) return std::nullopt;
+  return SDatas().TextToDateTime(SDatas().YmdToDmy(ymd) + " " + time);
+}
+
+void AddMedicines(SoapObject& message) {
+  for (const SoapObject& medicine : Medicines()) message.AddItem("arrMedicamentoDTO") = medicine;
+}
+
+SoapObject RequestMessage(TFuncao function) {
+  const TLayOutRec& rec = LayOutRec();
+  switch (function) {
+    case TFuncao::cdfAUT: {
+      SoapObject m(kSolicitacaoDTO);
+      AddMedicines(m);
+      m.SetString("coSolicitacaoFarmacia", rec[TLayOut::lay012_000]);
+      m.SetDateTime("dtEmissaoReceita", PrescriptionDate(rec[TLayOut::lay090_502]));
+      m.SetString("nuCnpj", rec[TLayOut::lay090_000]);
+      m.SetString("nuCpf", rec[TLayOut::lay090_004]);
+      m.SetString("nuCrm", rec[TLayOut::lay090_501]);
+      m.SetString("sgUfCrm", rec[TLayOut::lay090_500]);
+      return m;
+    }
+    case TFuncao::cdfCNF: {
+      SoapObject m(kConfirmacaoDTO);
+      m.SetString("coSolicitacaoFarmacia", rec[TLayOut::lay012_000]);
+      m.SetString("nuAutorizacao", rec[TLayOut::lay013_000]);
+      m.SetString("nuCupomFiscal", rec[TLayOut::lay002_000]);
+      return m;
+    }
+    case TFuncao::cdfCFR: {
+      SoapObject m(kRecebimentoDTO);
+      AddMedicines(m);
+      m.SetString("nuAutorizacao", rec[TLayOut::lay013_000]);
+      m.SetString("nuCupomFiscal", rec[TLayOut::lay002_000]);
+      return m;
+    }
+    case TFuncao::cdfPAT: {
+      SoapObject m(kPesquisaDTO);
+      m.SetDateTime("dataInicio", SearchDate(rec[TLayOut::lay500_000], "00:00:00"));
+      m.SetDateTime("dataFim", SearchDate(rec[TLayOut::lay500_001], "23:59:00"));
+      m.SetString("nuCnpj", rec[TLayOut::lay090_000]);
+      return m;
+    }
+    case TFuncao::cdfCNC: {
+      SoapObject m(kEstornoDTO);
+      AddMedicines(m);
+      m.SetString("nuCnpj", rec[TLayOut::lay090_000]);
+      m.SetString("nuAutorizacao", rec[TLayOut::lay013_000]);
+      return m;
+    }
+    case TFuncao::cdfELE: break;
+  }
+  throw std::logic_error("no request message for this function");
+}
+
+// ---- the answer -------------------------------------------------------------------------------
+
+std::string Amount(double value) { return ImpliedDecimals(3, value); }
+
+std::string Suffix(std::size_t index) { return SStrings().PadLeft(std::to_string(index), 3, '0'); }
+
+// The item's result text: whole in 919 under version 001; under version 002 characters 1 to 200
+// in 919 and 201 to 400 in 920, both always written.
+void AddItemText(TVersao version, const std::string& suffix, const std::string& text) {
+  if (version == TVersao::ver001) {
+    AddItemLine("919-" + suffix, text);
+    return;
+  }
+  AddItemLine("919-" + suffix, text.substr(0, kItemTextPart));
+  AddItemLine("920-" + suffix, text.size() > kItemTextPart ? text.substr(kItemTextPart, kItemTextPart) : "");
+}
+
+void AddMedicineLines(TVersao version, const std::vector<SoapObject>& medicines) {
+  for (std::size_t i = 0; i < medicines.size(); ++i) {
+    const SoapObject& m = medicines[i];
+    const std::string n = Suffix(i);
+    AddItemLine("902-" + n, m.String("coCodigoBarra"));
+    AddItemLine("904-" + n, Amount(m.Double("qtPrescrita")));
+    AddItemLine("905-" + n, Amount(m.Double("qtAutorizada")));
+    AddItemLine("906-" + n, m.String("dsUnidApresentacao"));
+    AddItemLine("911-" + n, Amount(m.Double("vlPrecoSubsidiadoPaciente")));
+    AddItemLine("912-" + n, Amount(m.Double("vlPrecoSubsidiadoMS")));
+    AddItemLine("910-" + n, Amount(m.Double("vlPrecoVenda")));
+    AddItemText(version, n, m.String("inAutorizacaoMedicamento"));
+  }
+}
+
+void AddReversalLines(TVersao version, const std::vector<SoapObject>& medicines) {
+  for (std::size_t i = 0; i < medicines.size(); ++i) {
+    const SoapObject& m = medicines[i];
+    const std::string n = Suffix(i);
+    AddItemLine("902-" + n, m.String("coCodigoBarra"));
+    AddItemLine("907-" + n, Amount(m.Double("qtEstornada")));
+    AddItemLine("911-" + n, Amount(m.Double("vlPrecoSubsidiadoPacientePosEstorno")));
+    AddItemLine("912-" + n, Amount(m.Double("vlrSubsidiadoMSPosEstorno")));
+    AddItemLine("910-" + n, Amount(m.Double("vlrTotalVendaPosEstorno")));
+    AddItemText(version, n, m.String("inAutorizacaoEstorno"));
+  }
+}
+
+void MapAnswer(TVersao version, TFuncao function, const SoapObject& answer) {
+  TLayOutRec& rec = LayOutRec();
+  const auto count = [&](const char* array) { return std::to_string(answer.Array(array).size()); };
+  switch (function) {
+    case TFuncao::cdfAUT:
+    case TFuncao::cdfCNF:
+      SetDsvErrorCode(answer.String("inAutorizacaoSolicitacao"));
+      SetDsvErrorMessage(answer.String("descMensagemErro"));
+      rec[TLayOut::lay013_000] = answer.String("nuAutorizacao");
+      rec[TLayOut::lay090_005] = answer.String("noPessoa");
+      rec[TLayOut::lay901_000] = count("arrMedicamentoDTO");
+      AddMedicineLines(version, answer.Array("arrMedicamentoDTO"));
+      break;
+    case TFuncao::cdfCFR:
+      SetDsvErrorCode(answer.String("codigoRetorno"));
+      SetDsvErrorMessage(answer.String("mensagemRetorno"));
+      rec[TLayOut::lay013_000] = answer.String("nuAutorizacao");
+      rec[TLayOut::lay901_000] = count("arrMedicamentoDTO");
+      AddMedicineLines(version, answer.Array("arrMedicamentoDTO"));
+      break;
+    case TFuncao::cdfPAT:
+      // The found authorisations reach the point-of-sale program as their count only.
+      SetDsvErrorCode(answer.String("codigoRetorno"));
+      SetDsvErrorMessage(answer.String("mensagemRetorno"));
+      rec[TLayOut::lay901_000] = count("arrItemPesquisaDTO");
+      break;
+    case TFuncao::cdfCNC:
+      SetDsvErrorCode(answer.String("inSituacaoEstorno"));
+      SetDsvErrorMessage(answer.String("descMensagemErro"));
+      rec[TLayOut::lay013_000] = answer.String("nuEstorno");
+      rec[TLayOut::lay901_000] = count("arrMedicamentoDTO");
+      AddReversalLines(version, answer.Array("arrMedicamentoDTO"));
+      break;
+    case TFuncao::cdfELE: break;
+  }
+}
+
+std::string WithoutCrLf(std::string text) {
+  for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 2);
+  return text;
+}
+
+}  // namespace
+
+bool TFarmaciaPopularClient::ParseRequest(const std::vector<std::string>& lines) {
+  TLayOutRec& rec = LayOutRec();
+  AddStatus(rec[TLayOut::lay010_000]);
+  AddStatus("Verificando Informa\xE7\xF5" "es...");
+  ClearRequestLists();
+  // Version 002 reads medicines only while the request stays a version-002 request of network 00:
+  // a line 001-010 naming another version makes it skip the medicine lines after it.
+  const auto medicine_rules_apply = [&] {
+    return version_ == TVersao::ver001 ||
+           (rec[TLayOut::lay000_000] == "00" && rec[TLayOut::lay001_010] == "002");
+  };
+  try {
+    for (const std::string& line : lines) {
+      const auto field = ParseExchangeLine(line);
+      if (!field) continue;
+      if (const auto family = FamilyOf(field->key); family && IsMedicineFamily(*family)) {
+        if (*family == TLayOut::lay914_000) {
+          rec[TLayOut::lay914_000] = field->value;
+          ReadComplements(field->value, rec);
+        } else if (medicine_rules_apply()) {
+          ApplyMedicineRule(*family, field->value);
+        }
+        continue;
+      }
+      const auto member = FieldOf(field->key);
+      if (!member) continue;
+      if (*member == TLayOut::lay000_000) {
+        if (medicine_rules_apply()) ClearRequestLists();
+      } else if (IsStoredField(*member)) {
+        rec[*member] = field->value;
+      }
+    }
+    return true;
+  } catch (const std::exception& e) {
+    SetDsvErrorCode(dsv::kUnexpected);
+    SetDsvErrorMessage(e.what());
+    AddStatus("");
+    AddStatus("Erro Desconhecido");
+    return false;
+  }
+}
+
+void TFarmaciaPopularClient::SendRequest() {
+  AddStatus("> Solicitando Informa\xE7\xF5" "es (Aguarde)...");
+  TLayOutRec& rec = LayOutRec();
+  std::string password;  // kept only to mask it out of failure texts
+  try {
+    TDadosHost host;
+    LoadHostSettings(version_, host);
+    password = host.Acesso;
+
+    SetDsvErrorCode(dsv::kNoConnection);
+    SetDsvErrorMessage(kNoConnectionMessage);
+    const auto function = FunctionOf(rec[TLayOut::lay000_001]);
+    const auto operation = OperationOf(version_, function);
+    if (!operation) return;
+
+    soap::SoapClient client({ServiceNamespace(), soap::SoapStyle::kRpcEncoded, ""});
+    client.SetUrl(host.URL + host.Servico);
+    client.options().proxy = host.ProxyPorta.empty() ? host.Proxy : host.Proxy + ":" + host.ProxyPorta;
+    const std::string method = operation->name;
+    client.before_execute = [&method](const std::string& envelope) { DoBeforeExecute(method, envelope); };
+
+    SoapObject in1(kUsuarioFarmaciaDTO);
+    in1.SetString("usuario", rec[TLayOut::lay090_002]);
+    in1.SetString("senha", rec[TLayOut::lay090_003]);
+    const SoapObject in0 = RequestMessage(*function);
+    const SoapObject answer = client.Invoke(method, {{"in0", &in0}, {"in1", &in1}}, *operation->answer);
+    AddStatus("< Retorno");
+    MapAnswer(version_, *function, answer);
+  } catch (const std::exception& e) {
+    const std::string text = MaskPassword(e.what(), password);
+    SetDsvErrorCode(dsv::kUnexpected);
+    SetDsvErrorMessage(text);
+    AddStatus("*** Erro na Solicita\xE7\xE3o ***");
+    TraceLine("RESPOSTA-WS: \r\n   " + WithoutCrLf(text) + "\r\n");
+    platform::Current().Sleep(kPauseAfterFailureMs);
+  }
+}
+
+void TFarmaciaPopularClient::TraceRequestEnvelope(const std::string& soap_request) {
+  const std::string envelope = MaskPasswordElements(WithoutCrLf(platform::Utf8ToCp1252(soap_request)));
+  TraceLine("SOLICITA-WS: \r\n   " + envelope + "\r\n");
+}
+
+void TFarmaciaPopularClient::WriteResponse(const std::string& response_path) {
+  PublishResponse(
+      response_path,
+      [] {
+        const TLayOutRec& rec = LayOutRec();
+        std::vector<std::string> lines;
+        for (TLayOut f : {TLayOut::lay000_000, TLayOut::lay000_001, TLayOut::lay001_000}) AddField(lines, f, rec[f]);
+        AddField(lines, TLayOut::lay001_001, std::to_string(platform::Current().WindowHandle()));
+        for (TLayOut f : {TLayOut::lay001_002, TLayOut::lay001_003, TLayOut::lay001_004, TLayOut::lay001_010,
+                          TLayOut::lay002_000, TLayOut::lay009_000, TLayOut::lay010_000, TLayOut::lay012_000,
+                          TLayOut::lay013_000, TLayOut::lay022_000, TLayOut::lay023_000, TLayOut::lay028_000}) {
+          AddField(lines, f, rec[f]);
+        }
+        AddField(lines, TLayOut::lay030_000, ResponseMessage(rec[TLayOut::lay030_000], true));
+        for (TLayOut f : {TLayOut::lay500_000, TLayOut::lay500_001, TLayOut::lay901_000}) AddField(lines, f, rec[f]);
+        lines.insert(lines.end(), ItemLines().begin(), ItemLines().end());
+        // 090-003 (the password) and the prescriber's 090-500 to 090-502 are never written.
+        for (TLayOut f : {TLayOut::lay090_000, TLayOut::lay090_001, TLayOut::lay090_002, TLayOut::lay090_004,
+                          TLayOut::lay090_005}) {
+          AddField(lines, f, rec[f]);
+        }
+        return lines;
+      },
+      ResponseStyle{.blank_line_after_trace = true});
+}
+
+}  // namespace fp
+
+void RegisterFarmaciaPopularClients() {
+  static fp::TFarmaciaPopularClient version001(TVersao::ver001);
+  static fp::TFarmaciaPopularClient version002(TVersao::ver002);
+  RegisterClient(TCodigodaRede::cdr00, TVersao::ver001, &version001);
+  RegisterClient(TCodigodaRede::cdr00, TVersao::ver002, &version002);
+}
+
+}  // namespace travix
