@@ -4,11 +4,13 @@
 #include "exchange/config.h"
 #include "exchange/result.h"
 #include "exchange/trace.h"
+#include "farmaciapopular/farmacia_popular.h"
 #include "util/utilities.h"
 
 namespace travix {
 
 void Shell::StartUp() {
+  RegisterFarmaciaPopularClients();
   CreateUtilities();
   ResponseWritten() = false;
   Cycle().idle = true;

@@ -12,8 +12,8 @@ namespace travix {
 
 class Shell {
  public:
-  // Start-up up to the single-instance check: the network clients, the utility objects, the
-  // shared state and the configuration. Throws IniWriteError when the settings file cannot be
+  // Start-up up to the single-instance check, in this order: the network clients, the utility
+  // objects, the shared state and the configuration. Throws IniWriteError when the settings file cannot be
   // written.
   static void StartUp();
   // Takes the single-instance lock named by the title. Nothing when another copy runs.
