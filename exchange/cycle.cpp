@@ -87,18 +87,12 @@ bool CheckRequestFile() {
     ReadCommonFields(lines);
     const TLayOutRec& rec = LayOutRec();
     if (Missing(rec[TLayOut::lay000_000]) || Missing(rec[TLayOut::lay000_001])) {
-      SetDsvErrorCode(dsv::kInvalidRequest);
-      SetDsvErrorMessage("Arquivo de Solicitacao Invalido");
-      AddStatus("");
-      AddStatus("Arquivo de Solicitacao Invalido");
+      ReportRequestError(dsv::kInvalidRequest, "Arquivo de Solicitacao Invalido", "Arquivo de Solicitacao Invalido");
       return false;
     }
     return DispatchParse(lines);
   } catch (const std::exception& e) {
-    SetDsvErrorCode(dsv::kUnexpected);
-    SetDsvErrorMessage(e.what());
-    AddStatus("");
-    AddStatus("Erro Desconhecido");
+    ReportRequestError(dsv::kUnexpected, e.what(), "Erro Desconhecido");
     return false;
   }
 }

@@ -35,10 +35,7 @@ NetworkClient* CurrentClient() {
 bool RefuseOtherNetworks() {
   const auto network = NetworkOf(LayOutRec()[TLayOut::lay000_000]);
   if (network && Served(*network)) return false;
-  SetDsvErrorCode(dsv::kInvalidNetwork);
-  SetDsvErrorMessage("Rede Invalida");
-  AddStatus("");
-  AddStatus("Rede Invalida");
+  ReportRequestError(dsv::kInvalidNetwork, "Rede Invalida", "Rede Invalida");
   return true;
 }
 

@@ -71,6 +71,13 @@ void SetDsvErrorMessage(const std::string& message) {
   LayOutRec()[TLayOut::lay030_000] = text;
 }
 
+void ReportRequestError(const std::string& code, const std::string& message, const std::string& status_line) {
+  SetDsvErrorCode(code);
+  SetDsvErrorMessage(message);
+  AddStatus("");
+  AddStatus(status_line);
+}
+
 bool WaitDelete(const std::string& path) {
   auto& sys = platform::Current();
   const std::uint32_t start = sys.TickCount();

@@ -32,6 +32,10 @@ void SetDsvErrorCode(const std::string& code);
 // "DSV ERRO MSG" when that setting is not empty.
 void SetDsvErrorMessage(const std::string& message);
 
+// A refused or failed request as the cycle reports it: the result code and message, then an
+// empty status line and `status_line`.
+void ReportRequestError(const std::string& code, const std::string& message, const std::string& status_line);
+
 // Deletes a file, retrying every 200 ms for up to 10 s; true when it is gone.
 bool WaitDelete(const std::string& path);
 // Renames a file (never over an existing target), retrying every 200 ms for up to 10 s; true when

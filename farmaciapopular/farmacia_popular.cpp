@@ -318,10 +318,7 @@ bool TFarmaciaPopularClient::ParseRequest(const std::vector<std::string>& lines)
     }
     return true;
   } catch (const std::exception& e) {
-    SetDsvErrorCode(dsv::kUnexpected);
-    SetDsvErrorMessage(e.what());
-    AddStatus("");
-    AddStatus("Erro Desconhecido");
+    ReportRequestError(dsv::kUnexpected, e.what(), "Erro Desconhecido");
     return false;
   }
 }
