@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "exchange/result.h"
-#include "exchange/status.h"
 
 namespace travix {
 namespace {
