@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/plain_replace.h"
 #include "xml/zkxml.h"
 
 namespace {
@@ -16,26 +17,6 @@ using travix::TZkXmlNodeList;
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
-}
-
-// Delete the occurrence, insert the replacement, search on after it: the rule the tree follows in
-// its own, linear way.
-std::string PlainReplaceAll(std::string target, std::string_view find, std::string_view by) {
-  std::size_t at = target.find(find);
-  while (at != std::string::npos) {
-    target.erase(at, find.size());
-    target.insert(at, by);
-    at = target.find(find, at + by.size());
-  }
-  return target;
-}
-
-std::string PlainDecode(std::string text) {
-  text = PlainReplaceAll(text, "&amp;", "&");
-  text = PlainReplaceAll(text, "&lt;", "<");
-  text = PlainReplaceAll(text, "&gt;", ">");
-  text = PlainReplaceAll(text, "&apos;", "'");
-  return PlainReplaceAll(text, "&quot;", "\"");
 }
 
 }  // namespace
@@ -67,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < list->Count(); ++i) {
       const TZkXmlNode& node = (*list)[i];
       Check(node.Text().find_first_of("<>'\"") == std::string::npos);
-      Check(node.DecodedText() == PlainDecode(node.Text()));
+      Check(node.DecodedText() == travix::testing::PlainDecode(node.Text()));
       Check(node.Attribute().Value().find('"') == std::string::npos);
       Check(node.Parent() == nullptr ? node.Level() == 0 : node.Level() == node.Parent()->Level() + 1);
       lists.push_back(&node.Children());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/plain_replace.h"
 
 namespace travix {
 namespace {
@@ -159,18 +160,6 @@ TEST(ZkXmlNode, SetTextEscapesAndDecodedTextUndoesInTheStatedOrder) {
   }
 }
 
-// Replacement done the plain way: delete the occurrence, insert the replacement, search on after
-// it. The tree does it differently to stay linear; on any text the two must agree.
-std::string PlainReplaceAll(std::string target, const std::string& find, const std::string& by) {
-  std::size_t at = target.find(find);
-  while (at != std::string::npos) {
-    target.erase(at, find.size());
-    target.insert(at, by);
-    at = target.find(find, at + by.size());
-  }
-  return target;
-}
-
 TEST(ZkXmlNode, EscapingAndDecodingAgreeWithPlainReplacementOnRandomTexts) {
   // Pieces that make references, broken ones and doubled ones likely.
   const std::vector<std::string> pieces = {"&", "&", "amp;", "lt;", "gt;", "apos;", "quot;",
@@ -181,18 +170,8 @@ TEST(ZkXmlNode, EscapingAndDecodingAgreeWithPlainReplacementOnRandomTexts) {
   for (int round = 0; round < 20000; ++round) {
     std::string value;
     for (int i = length(random); i > 0; --i) value += pieces[pick(random)];
-    std::string stored = value;
-    for (const auto& [find, by] : {std::pair<std::string, std::string>{"&", "&amp;"},
-                                   {"<", "&lt;"}, {">", "&gt;"}, {"'", "&apos;"},
-                                   {"\"", "&quot;"}}) {
-      stored = PlainReplaceAll(stored, find, by);
-    }
-    std::string decoded = stored;
-    for (const auto& [find, by] : {std::pair<std::string, std::string>{"&amp;", "&"},
-                                   {"&lt;", "<"}, {"&gt;", ">"}, {"&apos;", "'"},
-                                   {"&quot;", "\""}}) {
-      decoded = PlainReplaceAll(decoded, find, by);
-    }
+    const std::string stored = testing::PlainEscape(value);
+    const std::string decoded = testing::PlainDecode(stored);
     TZkXmlNode node;
     node.SetText(value);
     ASSERT_EQ(node.Text(), stored) << "value " << value;
