@@ -38,6 +38,11 @@ std::string ReplaceAll(const std::string& text, const std::string& from, const s
   return out.append(text, start, std::string::npos);
 }
 
+// CR LF as "|" and "=" as "->": a message that fits on one exchange line as one value.
+std::string OneLineValue(const std::string& message) {
+  return ReplaceAll(ReplaceAll(message, "\r\n", "|"), "=", "->");
+}
+
 }  // namespace
 
 TLayOutRec& LayOutRec() {
@@ -65,10 +70,7 @@ void SetDsvErrorMessage(const std::string& message) {
     LayOutRec()[TLayOut::lay030_000] = forced;
     return;
   }
-  std::string text = ReplaceAll(message, "\r\n", "|");
-  text = ReplaceAll(text, "=", "->");
-  text = ReplaceAll(text, std::string(1, '\0'), "[000]");
-  LayOutRec()[TLayOut::lay030_000] = text;
+  LayOutRec()[TLayOut::lay030_000] = ReplaceAll(OneLineValue(message), std::string(1, '\0'), "[000]");
 }
 
 void ReportRequestError(const std::string& code, const std::string& message, const std::string& status_line) {
@@ -100,7 +102,7 @@ bool WaitRename(const std::string& source, const std::string& target) {
 }
 
 std::string ResponseMessage(const std::string& message, bool replace) {
-  std::string text = replace ? ReplaceAll(ReplaceAll(message, "\r\n", "|"), "=", "->") : message;
+  std::string text = replace ? OneLineValue(message) : message;
   if (text.size() > kResponseMessageLimit) text.resize(kResponseMessageLimit);
   return text;
 }
@@ -113,12 +115,12 @@ void PublishResponse(const std::string& response_path,
   WaitDelete(work);
   WaitDelete(response_path);
   try {
-    const std::vector<std::string> lines = build_lines();
+    const std::string text = JoinExchangeLines(build_lines());
     std::string entry = "RESPOSTA-AP: (" + SDatas().LongTimeText() + ") " + response_path + "\r\n" +
-                        TraceExchangeText(MaskExchangePassword(JoinExchangeLines(lines)));
+                        TraceExchangeText(MaskExchangePassword(text));
     if (style.blank_line_after_trace) entry += "\r\n";
     TraceLine(entry);
-    if (!SaveExchangeFile(work, lines)) {
+    if (!platform::Current().WriteFile(work, text)) {
       throw std::runtime_error("Nao foi possivel gravar o arquivo " + work);
     }
     WaitRename(work, response_path);
