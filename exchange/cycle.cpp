@@ -66,6 +66,7 @@ bool CheckRequestFile() {
 
     AddStatus("Verificando PBM...");
     ResponseWritten() = false;
+    ResetAllClients();
     Cycle().current_request = found;
     Cycle().claimed_name = ChangeFileExt(found, ".tmp");
 

@@ -48,6 +48,10 @@ void RegisterClient(TCodigodaRede network, std::optional<TVersao> version, Netwo
   }
 }
 
+void ResetAllClients() {
+  for (auto& [key, client] : Table()) client->ResetRequestState();
+}
+
 bool DispatchParse(const std::vector<std::string>& lines) {
   if (RefuseOtherNetworks()) return false;
   NetworkClient* client = CurrentClient();

@@ -24,11 +24,18 @@ class NetworkClient {
   virtual void TraceRequestEnvelope(const std::string& soap_request) = 0;
   // Writes the response file (full path) through PublishResponse.
   virtual void WriteResponse(const std::string& response_path) = 0;
+  // Forgets everything the client kept of the previous request (its values, lists and answer
+  // lines). Called for every registered client when a request is claimed, whatever its network,
+  // so that no response ever carries another request's data.
+  virtual void ResetRequestState() {}
 };
 
 // Registers the client of a network; `version` nothing serves every version (network 05). The
 // client must outlive its registration; registering nullptr removes it.
 void RegisterClient(TCodigodaRede network, std::optional<TVersao> version, NetworkClient* client);
+
+// Resets the per-request state of every registered client.
+void ResetAllClients();
 
 // The columns of the dispatch table.
 bool DispatchParse(const std::vector<std::string>& lines);
