@@ -29,7 +29,9 @@ constexpr std::uint32_t kPauseAfterFailureMs = 50;
 // Version 002 splits an item's result text over 919 and 920, this many characters each.
 constexpr std::size_t kItemTextPart = 200;
 
-// The request's lists, shared by both versions and emptied by the next request's parse.
+// The request's lists, shared by both versions; emptied when a request is claimed (a request that
+// never reaches the reader, refused at intake, must not answer with the previous sale's items) and
+// again by the reader at a network line.
 std::vector<SoapObject>& Medicines() {
   static std::vector<SoapObject> medicines;
   return medicines;
@@ -391,6 +393,8 @@ void TFarmaciaPopularClient::WriteResponse(const std::string& response_path) {
       },
       ResponseStyle{.blank_line_after_trace = true});
 }
+
+void TFarmaciaPopularClient::ResetRequestState() { ClearRequestLists(); }
 
 }  // namespace fp
 

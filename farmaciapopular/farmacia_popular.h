@@ -32,6 +32,8 @@ class TFarmaciaPopularClient final : public NetworkClient {
   // Traces the envelope about to be sent, CR LF removed and `senha` masked.
   void TraceRequestEnvelope(const std::string& soap_request) override;
   void WriteResponse(const std::string& response_path) override;
+  // Empties the medicine list and the item result lines, shared by both versions.
+  void ResetRequestState() override;
 
   TVersao version() const { return version_; }
 

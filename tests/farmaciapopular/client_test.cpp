@@ -432,6 +432,56 @@ TEST_F(FarmaciaPopularTest, ConfiguredOverridesWinOverTheServiceResult) {
   }
 }
 
+// ---- one request's data never reaches another's response ------------------------------------------
+
+// The response lines that only a served answer writes: the item lines, the count, the
+// authorisation number and the patient's name.
+std::vector<std::string> AnswerLines(const std::vector<std::string>& response) {
+  std::vector<std::string> found;
+  for (const std::string& line : response) {
+    if (line.starts_with("9") || line.starts_with("013-000=") || line.starts_with("090-005=")) found.push_back(line);
+  }
+  return found;
+}
+
+TEST_F(FarmaciaPopularTest, RefusedRequestsCarryNothingOfThePreviousSale) {
+  FakeService service;
+  SetAllAnswers(service, Form::kInline);
+  Configure(service.BaseUrl());
+  // A settings file that refuses the version key: reading the request's network fails (-999901).
+  struct RefuseVersionKey : platform::PlatformWrapper {
+    using PlatformWrapper::PlatformWrapper;
+    bool IniWrite(const std::string& f, const std::string& s, const std::string& k, const std::string& v) override {
+      return k == "Versao" ? false : target_.IniWrite(f, s, k, v);
+    }
+  } refusing(clock);
+  const struct {
+    const char* what;
+    std::vector<std::string> request;
+    const char* code;
+    bool refuse_settings;
+  } cases[] = {
+      {"the network line alone", {"000-000=00"}, "-999505", false},
+      {"no function code", {"000-000=00", "000-001= ", "013-000=X"}, "-999505", false},
+      {"settings unwritable while the request is read", {"000-000=00", "000-001=AUT"}, "-999901", true},
+  };
+  for (const auto& c : cases) {
+    // A sale with two medicines, answered in full...
+    const std::vector<std::string> sale = ResponseLines(Request("AUT"));
+    ASSERT_EQ(sale, ExpectedResponse("AUT", "002")) << c.what;
+    // ...then a request that never reaches the service: its response holds only its own refusal.
+    if (c.refuse_settings) platform::SetCurrent(&refusing);
+    const std::vector<std::string> response = ResponseLines(c.request);
+    platform::SetCurrent(&clock);
+    ASSERT_FALSE(response.empty()) << c.what;
+    EXPECT_NE(std::find(response.begin(), response.end(), std::string("009-000=") + c.code), response.end()) << c.what;
+    EXPECT_EQ(AnswerLines(response), std::vector<std::string>{}) << c.what;
+    for (const std::string& line : response) {
+      EXPECT_FALSE(Contains(line, "7891000000011") || Contains(line, "Maria")) << c.what << ": " << line;
+    }
+  }
+}
+
 // ---- failures -------------------------------------------------------------------------------------
 
 // An authorisation answer whose return element is nil.
