@@ -38,9 +38,16 @@ std::string ReplaceAll(const std::string& text, const std::string& from, const s
   return out.append(text, start, std::string::npos);
 }
 
-// CR LF as "|" and "=" as "->": a message that fits on one exchange line as one value.
+// Every line break (CR LF, and the lone CR or LF that a SOAP answer's XML leaves of one) as "|",
+// and "=" as "->": a message that fits on one exchange line as one value.
 std::string OneLineValue(const std::string& message) {
-  return ReplaceAll(ReplaceAll(message, "\r\n", "|"), "=", "->");
+  return ReplaceAll(ReplaceLineBreaks(message, "|"), "=", "->");
+}
+
+// A response line that no value can split: a line break inside a value would end the line for
+// the point-of-sale program's reader and leave the rest as a stray line without a key.
+std::string OneResponseLine(const std::string& line) {
+  return line.find_first_of("\r\n") == std::string::npos ? line : ReplaceLineBreaks(line, "|");
 }
 
 }  // namespace
@@ -115,7 +122,9 @@ void PublishResponse(const std::string& response_path,
   WaitDelete(work);
   WaitDelete(response_path);
   try {
-    const std::string text = JoinExchangeLines(build_lines());
+    std::vector<std::string> lines = build_lines();
+    for (std::string& line : lines) line = OneResponseLine(line);
+    const std::string text = JoinExchangeLines(lines);
     std::string entry = "RESPOSTA-AP: (" + SDatas().LongTimeText() + ") " + response_path + "\r\n" +
                         TraceExchangeText(MaskExchangePassword(text));
     if (style.blank_line_after_trace) entry += "\r\n";

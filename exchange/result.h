@@ -28,8 +28,8 @@ TLayOutRec& LayOutRec();
 
 // Sets 009-000 to `code`, or to "DSV ERRO CD" when that setting is not blank.
 void SetDsvErrorCode(const std::string& code);
-// Sets 030-000 to `message` with CR LF as "|", "=" as "->" and NUL as "[000]", or to
-// "DSV ERRO MSG" when that setting is not empty.
+// Sets 030-000 to `message` with every line break (CR LF, lone CR, lone LF) as "|", "=" as "->"
+// and NUL as "[000]", or to "DSV ERRO MSG" when that setting is not empty.
 void SetDsvErrorMessage(const std::string& message);
 
 // A refused or failed request as the cycle reports it: the result code and message, then an
@@ -53,12 +53,13 @@ struct ResponseStyle {
 // The response writers' shared procedure: once per request, deletes stale files, traces the
 // lines, saves them as the work file (".wrk", flushed to the disk) and renames it to the response
 // file, so the point-of-sale program only ever sees a complete response. `build_lines` gives the
-// lines in the network's order. Failures become the status lines "*** ERRO *** " and the error's
-// message.
+// lines in the network's order; a line break inside a line (in any value) is written as "|", so
+// that every line stays one KEY=VALUE line. Failures become the status lines "*** ERRO *** " and
+// the error's message.
 void PublishResponse(const std::string& response_path, const std::function<std::vector<std::string>()>& build_lines,
                      ResponseStyle style);
 
-// A result message as it goes into a response: CR LF as "|" and "=" as "->" when `replace` is set,
+// A result message as it goes into a response: line breaks as "|" and "=" as "->" when `replace` is set,
 // then cut to 255 characters.
 std::string ResponseMessage(const std::string& message, bool replace);
 

@@ -1,6 +1,7 @@
 // Writing and cleaning the trace log.
 #include "exchange/trace.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "exchange/config.h"
@@ -12,18 +13,42 @@ namespace travix {
 
 namespace {
 constexpr std::uint16_t kTraceTimeout = 10000;
+
+// The entry as it goes into the log: cut to kTraceEntryLimit characters with a marker saying how
+// much was left out, and every lone CR or LF (a line break inside a traced value or answer) as
+// "|", so that only the entry's own CR LF pairs begin continuation lines.
+std::string BoundedEntry(const std::string& text) {
+  std::string entry;
+  const std::size_t kept = std::min(text.size(), kTraceEntryLimit);
+  entry.reserve(kept + 64);
+  for (std::size_t i = 0; i < kept; ++i) {
+    const char c = text[i];
+    if (c == '\r' && i + 1 < kept && text[i + 1] == '\n') {
+      entry += "\r\n";
+      ++i;
+    } else {
+      entry += c == '\r' || c == '\n' ? '|' : c;
+    }
+  }
+  if (kept < text.size()) {
+    entry += " [... entrada cortada: " + std::to_string(text.size() - kept) + " caracteres omitidos]";
+  }
+  return entry;
+}
+
 }  // namespace
 
 void TraceLine(const std::string& text) {
   const Settings& s = Config();
   if (!s.TraceOn() || s.log_file.empty()) return;
+  const std::string entry = BoundedEntry(text);
   TSFiles::Handle file;
   const bool opened = platform::Current().FileExists(s.log_file)
                           ? SFiles().OpenFileWait(file, s.log_file, kTraceTimeout)
                           : SFiles().CreateFileWait(file, s.log_file, kTraceTimeout);
   if (!opened || !file->SeekToEnd()) return;
   const auto& d = SDatas();
-  SFiles().WriteFileWait(*file, "[" + d.DateToDmy(d.Now()) + " " + d.TimeText() + "] " + text + "\r\n",
+  SFiles().WriteFileWait(*file, "[" + d.DateToDmy(d.Now()) + " " + d.TimeText() + "] " + entry + "\r\n",
                          kTraceTimeout);
 }
 

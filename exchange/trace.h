@@ -2,6 +2,7 @@
 // per start day, never a password.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,15 @@ namespace travix {
 // What stands in the log for a password.
 inline constexpr const char* kPasswordMask = "********";
 
-// Appends "[DD/MM/YYYY HH:MM:SS] " + text as one entry when tracing is on. The file is held without
-// sharing only while the entry is written; an entry that cannot be written within 10 s is lost.
+// The most characters of one entry's text that the log keeps: far above any request, response or
+// envelope the services exchange, so only a runaway answer or failure text is cut.
+inline constexpr std::size_t kTraceEntryLimit = std::size_t{1} << 20;
+
+// Appends "[DD/MM/YYYY HH:MM:SS] " + text as one entry when tracing is on. The text's CR LF pairs
+// begin its continuation lines; a lone CR or LF is written as "|". A text longer than
+// kTraceEntryLimit is cut there and ends with a marker giving the number of characters left out.
+// The file is held without sharing only while the entry is written; an entry that cannot be
+// written within 10 s is lost.
 void TraceLine(const std::string& text);
 
 // The daily cleanup: once a day (by the "Data" setting), deletes the logs whose names date from

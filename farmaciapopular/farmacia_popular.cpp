@@ -279,10 +279,9 @@ void MapAnswer(TVersao version, TFuncao function, const SoapObject& answer) {
   }
 }
 
-std::string WithoutCrLf(std::string text) {
-  for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 2);
-  return text;
-}
+// SOAP and failure texts go into the trace on one continuation line: every line break removed, a
+// lone CR or LF (what XML makes of CR LF) as well as a pair.
+std::string WithoutLineBreaks(const std::string& text) { return ReplaceLineBreaks(text, ""); }
 
 }  // namespace
 
@@ -358,13 +357,13 @@ void TFarmaciaPopularClient::SendRequest() {
     SetDsvErrorCode(dsv::kUnexpected);
     SetDsvErrorMessage(text);
     AddStatus("*** Erro na Solicita\xE7\xE3o ***");
-    TraceLine("RESPOSTA-WS: \r\n   " + WithoutCrLf(text) + "\r\n");
+    TraceLine("RESPOSTA-WS: \r\n   " + WithoutLineBreaks(text) + "\r\n");
     platform::Current().Sleep(kPauseAfterFailureMs);
   }
 }
 
 void TFarmaciaPopularClient::TraceRequestEnvelope(const std::string& soap_request) {
-  const std::string envelope = MaskPasswordElements(WithoutCrLf(platform::Utf8ToCp1252(soap_request)));
+  const std::string envelope = MaskPasswordElements(WithoutLineBreaks(platform::Utf8ToCp1252(soap_request)));
   TraceLine("SOLICITA-WS: \r\n   " + envelope + "\r\n");
 }
 

@@ -29,7 +29,7 @@ class TFarmaciaPopularClient final : public NetworkClient {
   // Makes the function's call and maps its answer; every failure becomes -999901 with its text
   // (password masked), and the response is still written.
   void SendRequest() override;
-  // Traces the envelope about to be sent, CR LF removed and `senha` masked.
+  // Traces the envelope about to be sent, its line breaks removed and `senha` masked.
   void TraceRequestEnvelope(const std::string& soap_request) override;
   void WriteResponse(const std::string& response_path) override;
   // Empties the medicine list and the item result lines, shared by both versions.

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "exchange/exchange_file.h"
 #include "exchange/trace.h"
 #include "util/tsinifiles.h"
 #include "support/cycle_fixture.h"
@@ -200,6 +201,8 @@ TEST_F(RequestCycle, MessagesAreMadeSafeForTheExchangeFile) {
       {"Erro=1\r\nTente", "030-000=Erro->1|Tente"},
       {long_message, "030-000=" + long_message.substr(0, 255)},
       {std::string("a\0b", 3), "030-000=a[000]b"},
+      // A lone LF (what XML makes of CR LF) and a lone CR are line breaks too.
+      {"Linha 1\nLinha 2\rLinha 3\r\n", "030-000=Linha 1|Linha 2|Linha 3|"},
   };
   for (const auto& c : cases) {
     v002_.answer_message = c.message;
@@ -207,6 +210,17 @@ TEST_F(RequestCycle, MessagesAreMadeSafeForTheExchangeFile) {
     Tick();
     EXPECT_NE(Response().find(c.line + "\r\n"), std::string::npos) << c.line;
   }
+}
+
+TEST_F(RequestCycle, NoValueSplitsAResponseLine) {
+  // Any value the writer is given, not only the message: a break becomes "|" there too.
+  v002_.answer_code = "0\n0\r1\r\n";
+  Request("000-000=00\r\n000-001=AUT\r\n");
+  Tick();
+  const std::string response = Response();
+  EXPECT_NE(response.find("\r\n009-000=0|0|1|\r\n"), std::string::npos) << response;
+  EXPECT_EQ(SplitExchangeLines(response).size(), 6u) << response;
+  EXPECT_EQ(Log().find("\n009"), std::string::npos);
 }
 
 TEST_F(RequestCycle, WildcardNamesTakeTheFirstFileListed) {
@@ -258,6 +272,24 @@ TEST_F(TraceLog, OffMeansNoFile) {
   TraceLine("x\r\n   y");
   TraceLine("z");
   EXPECT_EQ(Log(), "[14/12/2026 10:15:02] x\r\n   y\r\n[14/12/2026 10:15:02] z\r\n");
+}
+
+TEST_F(TraceLog, AnEntryStaysOneEntryAndHasABound) {
+  // Only the entry's own CR LF pairs start continuation lines; a lone CR or LF is written as "|".
+  TraceLine("RESPOSTA-WS: \r\n   Erro\nno\rservidor");
+  EXPECT_EQ(Log(), "[14/12/2026 10:15:02] RESPOSTA-WS: \r\n   Erro|no|servidor\r\n");
+  // A runaway text is cut at the bound, with a marker that says how much was left out.
+  const std::string head = "RESPOSTA-WS: \r\n   ";
+  const std::string huge = head + std::string(kTraceEntryLimit + 12345 - head.size(), 'x');
+  TraceLine(huge);
+  TraceLine("z");
+  const std::string log = Log();
+  const std::string marker = " [... entrada cortada: 12345 caracteres omitidos]\r\n";
+  const auto at = log.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  const auto begin = log.find("] RESPOSTA-WS: \r\n   xxx") + 2;
+  EXPECT_EQ(at - begin, kTraceEntryLimit);
+  EXPECT_TRUE(log.ends_with(marker + "[14/12/2026 10:15:02] z\r\n"));
 }
 
 TEST_F(TraceLog, PasswordsAreMaskedInExchangeText) {

@@ -419,6 +419,65 @@ TEST_F(FarmaciaPopularTest, LongServiceMessagesAreMadeSafeForTheResponse) {
   EXPECT_NE(std::find(response.begin(), response.end(), expected), response.end());
 }
 
+// Every line of an exchange text is KEY=VALUE with a three-digit key and a three-digit index.
+void ExpectKeyedLines(const std::string& text, const std::string& what) {
+  const std::vector<std::string> lines = SplitExchangeLines(text);
+  EXPECT_FALSE(lines.empty()) << what;
+  for (const std::string& line : lines) {
+    const bool keyed = line.size() >= 8 && line[3] == '-' && line[7] == '=' &&
+                       std::all_of(line.begin(), line.begin() + 3, ::isdigit) &&
+                       std::all_of(line.begin() + 4, line.begin() + 7, ::isdigit);
+    EXPECT_TRUE(keyed) << what << ": " << line;
+  }
+  EXPECT_EQ(text.find_first_of("\r\n"), text.find("\r\n")) << what;  // only CR LF ends a line
+}
+
+// Every line of the trace log begins an entry, continues one (three blanks) or is empty.
+void ExpectTraceEntriesWhole(const std::string& log) {
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const auto end = log.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << log.substr(start);
+    const std::string line = log.substr(start, end - start);
+    EXPECT_TRUE(line.empty() || line.starts_with("[") || line.starts_with("   ")) << line;
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    start = end + 2;
+  }
+}
+
+TEST_F(FarmaciaPopularTest, LineBreaksInAnswerTextsNeverSplitALine) {
+  FakeService service;
+  Configure(service.BaseUrl());
+  // CR LF, a lone LF and a lone CR; the XML keeps the CR only as a character reference.
+  Obj medicine = MedicineB();
+  medicine.values = {{"coCodigoBarra", "789"}, {"dsUnidApresentacao", "CX\r\n10"}, {"inAutorizacaoMedicamento", "ok\rfim"}};
+  service.Set("executarSolicitacao",
+              AnswerEnvelope("executarSolicitacao",
+                             {"AutorizacaoDTO",
+                              {{"descMensagemErro", "Linha 1\r\nLinha 2\nLinha 3\rfim"},
+                               {"inAutorizacaoSolicitacao", "0\n0"},
+                               {"noPessoa", "Maria\nJose"},
+                               {"nuAutorizacao", "A\r\n1"}},
+                              {{"arrMedicamentoDTO", {medicine}}}},
+                             Form::kMultiRef));
+  const std::string text = Serve(Request("AUT"));
+  ExpectKeyedLines(text, "answer");
+  const std::vector<std::string> response = SplitExchangeLines(text);
+  for (const char* line : {"009-000=0|0", "030-000=Linha 1|Linha 2|Linha 3|fim", "013-000=A|1",
+                                  "090-005=Maria|Jose", "906-000=CX|10", "919-000=ok|fim"}) {
+    EXPECT_NE(std::find(response.begin(), response.end(), line), response.end()) << line;
+  }
+
+  // A fault text over two lines: one 030-000 line, one continuation line in the trace.
+  service.Set("executarSolicitacao", FaultEnvelope("Servico\nindisponivel\r\nTente mais tarde"), 500);
+  const std::string failed = Serve(Request("AUT"));
+  ExpectKeyedLines(failed, "fault");
+  EXPECT_TRUE(Contains(failed, "\r\n030-000=Servico|indisponivel|Tente mais tarde\r\n")) << failed;
+  // The trace removes a failure text's line breaks, of every kind, as it removes CR LF pairs.
+  EXPECT_TRUE(Contains(TraceLog(), "ServicoindisponivelTente mais tarde\r\n")) << TraceLog();
+  ExpectTraceEntriesWhole(TraceLog());
+}
+
 TEST_F(FarmaciaPopularTest, ConfiguredOverridesWinOverTheServiceResult) {
   FakeService service;
   SetAllAnswers(service, Form::kInline);
