@@ -23,6 +23,12 @@ inline constexpr const char* kUnexpected = "-999901";
 
 inline constexpr std::size_t kResponseMessageLimit = 255;
 
+// The item lines of a response are numbered with three digits: an answer with more items than
+// that cannot be written without a wrong or ambiguous key, and is refused (-999901) with this text.
+inline constexpr std::size_t kMaxResponseItems = 999;
+inline constexpr const char* kTooManyItemsMessage =
+    "Resposta com mais de 999 itens: o layout comporta no maximo 999";
+
 // The exchange record of the request being served (reset at every claim).
 TLayOutRec& LayOutRec();
 

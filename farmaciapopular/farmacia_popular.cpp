@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <stdexcept>
 
 #include "exchange/exchange_file.h"
 #include "exchange/result.h"
@@ -242,7 +243,21 @@ void AddReversalLines(TVersao version, const std::vector<SoapObject>& medicines)
   }
 }
 
+// The array whose items become item lines, for the functions that write them.
+const char* ItemArrayOf(TFuncao function) {
+  switch (function) {
+    case TFuncao::cdfAUT: case TFuncao::cdfCNF: case TFuncao::cdfCFR: case TFuncao::cdfCNC:
+      return "arrMedicamentoDTO";
+    default:
+      return nullptr;
+  }
+}
+
 void MapAnswer(TVersao version, TFuncao function, const SoapObject& answer) {
+  // Checked before anything is mapped, so a refused answer leaves nothing of itself behind.
+  if (const char* items = ItemArrayOf(function); items && answer.Array(items).size() > kMaxResponseItems) {
+    throw std::runtime_error(kTooManyItemsMessage);
+  }
   TLayOutRec& rec = LayOutRec();
   const auto count = [&](const char* array) { return std::to_string(answer.Array(array).size()); };
   switch (function) {

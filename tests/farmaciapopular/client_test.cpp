@@ -376,6 +376,42 @@ TEST_F(FarmaciaPopularTest, MedicineLinesBeforeTheNetworkLineAreDiscarded) {
 
 // ---- the answer -------------------------------------------------------------------------------------
 
+// Every line of an exchange text is KEY=VALUE with a three-digit key and a three-digit index.
+void ExpectKeyedLines(const std::string& text, const std::string& what) {
+  const std::vector<std::string> lines = SplitExchangeLines(text);
+  EXPECT_FALSE(lines.empty()) << what;
+  for (const std::string& line : lines) {
+    const bool keyed = line.size() >= 8 && line[3] == '-' && line[7] == '=' &&
+                       std::all_of(line.begin(), line.begin() + 3, ::isdigit) &&
+                       std::all_of(line.begin() + 4, line.begin() + 7, ::isdigit);
+    EXPECT_TRUE(keyed) << what << ": " << line;
+  }
+  EXPECT_EQ(text.find_first_of("\r\n"), text.find("\r\n")) << what;  // only CR LF ends a line
+}
+
+// Every line of the trace log begins an entry, continues one (three blanks) or is empty.
+void ExpectTraceEntriesWhole(const std::string& log) {
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const auto end = log.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << log.substr(start);
+    const std::string line = log.substr(start, end - start);
+    EXPECT_TRUE(line.empty() || line.starts_with("[") || line.starts_with("   ")) << line;
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    start = end + 2;
+  }
+}
+
+// The response lines that only a served answer writes: the item lines, the count, the
+// authorisation number and the patient's name.
+std::vector<std::string> AnswerLines(const std::vector<std::string>& response) {
+  std::vector<std::string> found;
+  for (const std::string& line : response) {
+    if (line.starts_with("9") || line.starts_with("013-000=") || line.starts_with("090-005=")) found.push_back(line);
+  }
+  return found;
+}
+
 TEST_F(FarmaciaPopularTest, AnswerMappingEdges) {
   FakeService service;
   Configure(service.BaseUrl());
@@ -405,6 +441,38 @@ TEST_F(FarmaciaPopularTest, AnswerMappingEdges) {
   EXPECT_EQ(std::count_if(response.begin(), response.end(), [](const std::string& l) { return l.starts_with("9"); }), 1);
 }
 
+TEST_F(FarmaciaPopularTest, AnswersWithMoreItemsThanTheKeysHoldAreRefused) {
+  FakeService service;
+  Configure(service.BaseUrl());
+  const struct {
+    const char* function;
+    const char* operation;
+    const char* type;
+    const char* code_field;
+  } functions[] = {{"AUT", "executarSolicitacao", "AutorizacaoDTO", "inAutorizacaoSolicitacao"},
+                   {"CNC", "executarEstorno", "ConfirmacaoEstornoDTO", "inSituacaoEstorno"}};
+  for (const auto& f : functions) {
+    for (const std::size_t count : {std::size_t{999}, std::size_t{1000}}) {
+      const std::string what = std::string(f.function) + " " + std::to_string(count);
+      const std::vector<Obj> items(count, Obj{"MedicamentoDTO", {{"coCodigoBarra", "7"}}, {}});
+      service.Set(f.operation, AnswerEnvelope(f.operation, {f.type, {{f.code_field, "00"}}, {{"arrMedicamentoDTO", items}}},
+                                              Form::kMultiRef));
+      const std::vector<std::string> response = ResponseLines(Request(f.function));
+      const auto has = [&](const std::string& line) { return std::find(response.begin(), response.end(), line) != response.end(); };
+      ExpectKeyedLines(JoinExchangeLines(response), what);
+      if (count == 999) {
+        EXPECT_TRUE(has("009-000=00")) << what;
+        EXPECT_TRUE(has("901-000=999")) << what;
+        EXPECT_TRUE(has("902-000=7") && has("902-998=7")) << what;
+      } else {
+        EXPECT_TRUE(has("009-000=-999901")) << what;
+        EXPECT_TRUE(has("030-000=Resposta com mais de 999 itens: o layout comporta no maximo 999")) << what;
+        EXPECT_EQ(AnswerLines(response), std::vector<std::string>{"013-000=AUT-9"}) << what;  // the request's own
+      }
+    }
+  }
+}
+
 TEST_F(FarmaciaPopularTest, LongServiceMessagesAreMadeSafeForTheResponse) {
   FakeService service;
   Configure(service.BaseUrl());
@@ -417,32 +485,6 @@ TEST_F(FarmaciaPopularTest, LongServiceMessagesAreMadeSafeForTheResponse) {
   const std::vector<std::string> response = ResponseLines(Request("AUT"));
   const std::string expected = ("030-000=Erro->1|Tente" + std::string(300, 'x')).substr(0, 8 + 255);
   EXPECT_NE(std::find(response.begin(), response.end(), expected), response.end());
-}
-
-// Every line of an exchange text is KEY=VALUE with a three-digit key and a three-digit index.
-void ExpectKeyedLines(const std::string& text, const std::string& what) {
-  const std::vector<std::string> lines = SplitExchangeLines(text);
-  EXPECT_FALSE(lines.empty()) << what;
-  for (const std::string& line : lines) {
-    const bool keyed = line.size() >= 8 && line[3] == '-' && line[7] == '=' &&
-                       std::all_of(line.begin(), line.begin() + 3, ::isdigit) &&
-                       std::all_of(line.begin() + 4, line.begin() + 7, ::isdigit);
-    EXPECT_TRUE(keyed) << what << ": " << line;
-  }
-  EXPECT_EQ(text.find_first_of("\r\n"), text.find("\r\n")) << what;  // only CR LF ends a line
-}
-
-// Every line of the trace log begins an entry, continues one (three blanks) or is empty.
-void ExpectTraceEntriesWhole(const std::string& log) {
-  std::size_t start = 0;
-  while (start < log.size()) {
-    const auto end = log.find("\r\n", start);
-    ASSERT_NE(end, std::string::npos) << log.substr(start);
-    const std::string line = log.substr(start, end - start);
-    EXPECT_TRUE(line.empty() || line.starts_with("[") || line.starts_with("   ")) << line;
-    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
-    start = end + 2;
-  }
 }
 
 TEST_F(FarmaciaPopularTest, LineBreaksInAnswerTextsNeverSplitALine) {
@@ -492,16 +534,6 @@ TEST_F(FarmaciaPopularTest, ConfiguredOverridesWinOverTheServiceResult) {
 }
 
 // ---- one request's data never reaches another's response ------------------------------------------
-
-// The response lines that only a served answer writes: the item lines, the count, the
-// authorisation number and the patient's name.
-std::vector<std::string> AnswerLines(const std::vector<std::string>& response) {
-  std::vector<std::string> found;
-  for (const std::string& line : response) {
-    if (line.starts_with("9") || line.starts_with("013-000=") || line.starts_with("090-005=")) found.push_back(line);
-  }
-  return found;
-}
 
 TEST_F(FarmaciaPopularTest, RefusedRequestsCarryNothingOfThePreviousSale) {
   FakeService service;
