@@ -48,6 +48,14 @@ void LoadConfiguration() {
 
   s.log_file = system + "LOGPBM\\" + log_name + ".LOG";
 
+  // A bound on service answers, for the rare installation that needs another. Read only, so a
+  // fresh settings file keeps exactly the keys it always had; anything but a whole number above 0
+  // (or above 1 GB) means the default.
+  std::string max_answer = std::to_string(kDefaultMaxAnswerKb);
+  ini.IniValue(kGeneralSection, "Resposta Maxima KB", max_answer, s.ini_file, "R");
+  s.max_answer_kb = SAuxiliar().TextToInt64(TrimBlanks(max_answer));
+  if (s.max_answer_kb < 1 || s.max_answer_kb > (std::int64_t{1} << 20)) s.max_answer_kb = kDefaultMaxAnswerKb;
+
   // Trimmed and ended with a backslash only now, so the file keeps the values as written.
   SAuxiliar().AddBackslash(s.request_folder);
   SAuxiliar().AddBackslash(s.response_folder);

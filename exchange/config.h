@@ -1,12 +1,14 @@
 // The settings kept for the whole run, loaded from the settings file at start-up.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace travix {
 
 inline constexpr const char* kDefaultTitle = "Comunicador VARDELO";
 inline constexpr const char* kGeneralSection = "Geral";
+inline constexpr std::int64_t kDefaultMaxAnswerKb = 8192;
 
 struct Settings {
   std::string title = kDefaultTitle;  // application title, window caption and instance lock name
@@ -17,6 +19,8 @@ struct Settings {
   std::string trace_switch = "S";     // the trace log is on when exactly "S"
   std::string log_file;               // system folder\LOGPBM\YYYYMMDD-<exe>.LOG, fixed at start-up
   std::string error_section = kGeneralSection;  // where the DSV overrides are read
+  // The largest service answer taken, in KB ("Resposta Maxima KB"; read, not written back).
+  std::int64_t max_answer_kb = kDefaultMaxAnswerKb;
 
   bool TraceOn() const { return trace_switch == "S"; }
 };

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "exchange/config.h"
 #include "exchange/exchange_file.h"
 #include "exchange/result.h"
 #include "exchange/status.h"
@@ -357,6 +358,7 @@ void TFarmaciaPopularClient::SendRequest() {
     soap::SoapClient client({ServiceNamespace(), soap::SoapStyle::kRpcEncoded, ""});
     client.SetUrl(host.URL + host.Servico);
     client.options().proxy = host.ProxyPorta.empty() ? host.Proxy : host.Proxy + ":" + host.ProxyPorta;
+    client.options().max_answer_bytes = static_cast<std::size_t>(Config().max_answer_kb) * 1024;
     const std::string method = operation->name;
     client.before_execute = [&method](const std::string& envelope) { DoBeforeExecute(method, envelope); };
 

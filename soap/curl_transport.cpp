@@ -2,6 +2,7 @@
 // cookie or credential of one request is carried into the next.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -20,9 +21,24 @@ struct Handle {
   }
 };
 
+struct BodySink {
+  std::string* body;
+  std::size_t limit;
+  bool exceeded = false;
+};
+
+// Stops the transfer (a short count ends it) as soon as the body would pass the limit, so a
+// runaway answer without a Content-Length is never held whole.
 std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto& sink = *static_cast<BodySink*>(target);
+  const std::size_t bytes = size * count;
+  if (bytes > sink.limit - std::min(sink.limit, sink.body->size())) {
+    sink.exceeded = true;
+    sink.body->clear();
+    return 0;
+  }
+  sink.body->append(data, bytes);
+  return bytes;
 }
 
 // Keeps the reason phrase of the last status line (a proxy's CONNECT answer comes first).
@@ -109,12 +125,18 @@ class CurlTransport : public Transport {
       h.headers = curl_slist_append(h.headers, ("SOAPAction: " + request.soap_action).c_str());
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+    BodySink sink{&response.body, options.max_answer_bytes};
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    // An answer that announces its size beyond the limit is refused before its body is read.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_answer_bytes));
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReadHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.reason);
 
     const CURLcode rc = curl_easy_perform(c);
+    if (sink.exceeded || rc == CURLE_FILESIZE_EXCEEDED) {
+      throw SoapError(SoapError::Kind::kTransport, AnswerTooLargeText(options.max_answer_bytes));
+    }
     if (rc != CURLE_OK) {
       std::string detail = *error ? error : curl_easy_strerror(rc);
       throw SoapError(SoapError::Kind::kTransport,

@@ -31,6 +31,11 @@ std::string ActionFor(const std::string& pattern, std::string_view operation) {
 
 }  // namespace
 
+std::string AnswerTooLargeText(std::size_t max_answer_bytes) {
+  return "Resposta do servidor maior que o limite de " + std::to_string(max_answer_bytes / 1024) +
+         " KB: recusada";
+}
+
 SoapClient::SoapClient(ServiceBinding binding, std::unique_ptr<Transport> transport)
     : binding_(std::move(binding)), transport_(std::move(transport)) {}
 

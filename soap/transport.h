@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,9 @@ namespace travix::soap {
 // configured "Host Timeout" is deliberately not applied, so these are the only ones.
 inline constexpr std::chrono::milliseconds kDefaultConnectTimeout{15000};
 inline constexpr std::chrono::milliseconds kDefaultCallTimeout{60000};
+// The largest answer body taken: far above any real answer, it keeps a runaway or hostile one
+// from filling the memory, the response file and the trace log.
+inline constexpr std::size_t kDefaultMaxAnswerBytes = std::size_t{8} << 20;
 
 struct TransportOptions {
   // Proxy server as "host" or "host:port" (port 80 when none is given); empty for a direct
@@ -24,7 +28,13 @@ struct TransportOptions {
   // of the connection to the last byte of the answer.
   std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
   std::chrono::milliseconds call_timeout = kDefaultCallTimeout;
+  // An answer whose body would exceed this many bytes ends the call (kTransport, a Portuguese
+  // text naming the limit); what arrived of it is dropped.
+  std::size_t max_answer_bytes = kDefaultMaxAnswerBytes;
 };
+
+// The failure text of an answer beyond `max_answer_bytes`.
+std::string AnswerTooLargeText(std::size_t max_answer_bytes);
 
 struct HttpRequest {
   enum class Method { kGet, kPost };

@@ -473,6 +473,34 @@ TEST_F(FarmaciaPopularTest, AnswersWithMoreItemsThanTheKeysHoldAreRefused) {
   }
 }
 
+TEST_F(FarmaciaPopularTest, AnswersBeyondTheConfiguredSizeAreRefused) {
+  FakeService service;
+  Configure(service.BaseUrl());
+  SetSetting("Geral", "Resposta Maxima KB", "64");
+  LoadConfiguration();
+  for (const std::size_t kb : {60, 70}) {
+    const std::string message(kb * 1024, 'm');
+    service.Set("executarSolicitacao",
+                AnswerEnvelope("executarSolicitacao",
+                               {"AutorizacaoDTO", {{"inAutorizacaoSolicitacao", "00"}, {"descMensagemErro", message}}, {}},
+                               Form::kInline));
+    const std::string response = Serve(Request("AUT"));
+    if (kb == 60) {
+      EXPECT_TRUE(Contains(response, "\r\n009-000=00\r\n")) << response.substr(0, 400);
+      EXPECT_TRUE(Contains(response, "\r\n030-000=mmm"));
+    } else {
+      EXPECT_TRUE(Contains(response, "\r\n009-000=-999901\r\n")) << response.substr(0, 400);
+      EXPECT_TRUE(Contains(response, "\r\n030-000=Resposta do servidor maior que o limite de 64 KB: recusada\r\n"));
+      EXPECT_FALSE(Contains(TraceLog(), std::string(1024, 'm') + "\r\n"));
+    }
+  }
+  // The setting is read, never written, and anything but a whole number above 0 is the default.
+  EXPECT_FALSE(Contains(Ini(), "Resposta Maxima KB=8192"));
+  SetSetting("Geral", "Resposta Maxima KB", "-5");
+  LoadConfiguration();
+  EXPECT_EQ(Config().max_answer_kb, 8192);
+}
+
 TEST_F(FarmaciaPopularTest, LongServiceMessagesAreMadeSafeForTheResponse) {
   FakeService service;
   Configure(service.BaseUrl());

@@ -308,6 +308,39 @@ TEST(SoapClient, TransportFailuresAreBoundedAndReadable) {
   }
 }
 
+TEST(SoapClient, AnswersBeyondTheLimitAreRefusedUnread) {
+  EXPECT_EQ(LiteralClient("http://127.0.0.1/").options().max_answer_bytes, std::size_t{8} << 20);
+  const std::size_t limit = 1000;
+  const std::string too_large(limit + 1, 'x');
+  const struct {
+    const char* what;
+    std::size_t size;
+    bool chunked;  // no Content-Length: the size shows only while the body arrives
+  } cases[] = {{"sized", limit + 1, false}, {"chunked", limit + 1, true}, {"chunked, far beyond", 50 * limit, true},
+               {"at the limit", limit, false}};
+  for (const auto& c : cases) {
+    const std::string body(c.size, 'x');
+    LoopbackPeer peer([&](const httplib::Request&, httplib::Response& res) {
+      if (!c.chunked) return res.set_content(body, "text/xml");
+      res.set_chunked_content_provider("text/xml", [&body](std::size_t, httplib::DataSink& sink) {
+        for (std::size_t at = 0; at < body.size(); at += 100) sink.write(body.data() + at, std::min<std::size_t>(100, body.size() - at));
+        sink.done();
+        return true;
+      });
+    });
+    SoapClient client = LiteralClient(peer.Url("/svc"));
+    client.options().max_answer_bytes = limit;
+    try {
+      client.InvokeLiteral("WS_Sonda", {});
+      ADD_FAILURE() << c.what << ": the call succeeded";
+    } catch (const SoapError& e) {
+      const bool refused = std::string(e.what()) == "Resposta do servidor maior que o limite de 0 KB: recusada";
+      EXPECT_EQ(refused, c.size > limit) << c.what << ": " << e.what();
+      EXPECT_EQ(e.kind() == SoapError::Kind::kTransport, c.size > limit) << c.what << ": " << e.what();
+    }
+  }
+}
+
 TEST(SoapClient, WsdlModeCallsTheAddressOfThePort) {
   const std::string wsdl = ReadText(std::string(TRAVIX_WSDL_DIR) + "/Concentrador.wsdl");
   std::unique_ptr<LoopbackPeer> peer;
