@@ -2,6 +2,7 @@
 #include "app/shell.h"
 
 #include "exchange/config.h"
+#include "exchange/leftover.h"
 #include "exchange/result.h"
 #include "exchange/trace.h"
 #include "farmaciapopular/farmacia_popular.h"
@@ -27,6 +28,10 @@ void Shell::FirstActivation() {
   activated_ = true;
   const Settings& s = Config();
   const std::string mask = ChangeFileExt(s.request_name, "*.*");
+  // Kept first: a claimed request may have reached the service, an uncollected response may be
+  // the only record of an authorisation. Whatever could not be kept is deleted all the same.
+  KeepLeftovers(s.request_folder, mask, "Envio");
+  KeepLeftovers(s.response_folder, mask, "Resposta");
   DeleteMatching(s.request_folder + mask);
   DeleteMatching(s.response_folder + mask);
   CleanOldLogs();

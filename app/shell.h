@@ -19,8 +19,9 @@ class Shell {
   // Takes the single-instance lock named by the title. Nothing when another copy runs.
   static std::unique_ptr<platform::InstanceLock> AcquireInstance();
 
-  // The first activation's work, done once: leftover exchange files of both folders deleted
-  // (every file matching the request name with the extension "*.*"), then the daily log cleanup.
+  // The first activation's work, done once: leftover exchange files of both folders (every file
+  // matching the request name with the extension "*.*") kept beside the trace logs and removed,
+  // then the daily log cleanup.
   void FirstActivation();
   bool activated() const { return activated_; }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "exchange/config.h"
+#include "exchange/leftover.h"
 #include "platform/platform.h"
 #include "util/text.h"
 #include "util/utilities.h"
@@ -63,6 +64,8 @@ void CleanOldLogs() {
       const auto slash = s.log_file.find_last_of('\\');
       SFiles().DeleteOldFiles(s.log_file.substr(0, slash + 1) + "*.log", '3', 30);
     }
+    // Kept whatever the switch says: they may be all that is left of an authorisation.
+    CleanOldLeftovers(30);
     std::string value = today;
     SIniFiles().IniValue(kGeneralSection, "Data", value, s.ini_file, "W");
   } catch (const std::exception&) {

@@ -22,8 +22,8 @@ inline constexpr std::size_t kTraceEntryLimit = std::size_t{1} << 20;
 // written within 10 s is lost.
 void TraceLine(const std::string& text);
 
-// The daily cleanup: once a day (by the "Data" setting), deletes the logs whose names date from
-// more than 30 days ago. Never reports a failure.
+// The daily cleanup: once a day (by the "Data" setting), deletes the logs and the kept leftover
+// exchange files whose names date from more than 30 days ago. Never reports a failure.
 void CleanOldLogs();
 
 // Exchange text (KEY=VALUE lines) with the value of the password field 090-003 masked.

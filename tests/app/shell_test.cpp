@@ -3,6 +3,8 @@
 
 #include "app/console_status.h"
 #include "app/shell.h"
+#include "exchange/leftover.h"
+#include "exchange/trace.h"
 #include "support/cycle_fixture.h"
 
 namespace travix {
@@ -36,6 +38,49 @@ TEST_F(ShellTest, FirstActivationClearsLeftoverExchangeFilesOnce) {
   root_.Write(s.request_folder + "intpos.001", "");
   shell.FirstActivation();
   EXPECT_TRUE(root_.Exists(s.request_folder + "intpos.001"));  // only the first activation cleans
+}
+
+TEST_F(ShellTest, LeftoversAreKeptBesideTheLogsUntilTheyAge) {
+  const Settings& s = Config();
+  // A claimed request that may have reached the service, and a response never collected.
+  root_.Write(s.request_folder + "intpos.tmp", "000-000=00\r\n000-001=AUT\r\n090-003=segredo\r\n");
+  root_.Write(s.response_folder + "intpos.001", "000-000=00\r\n009-000=00\r\n013-000=A1\r\n");
+  root_.Write(s.response_folder + "intpos.wrk", "000-000=00\r\n");
+  Shell shell;
+  shell.FirstActivation();
+  for (const std::string& folder : {s.request_folder, s.response_folder}) {
+    EXPECT_TRUE(sys_.List(folder + "*.*").empty()) << folder;  // the point-of-sale program sees no change
+  }
+  const std::string kept = "C:\\windows\\system32\\LOGPBM\\leftover\\";
+  EXPECT_EQ(LeftoverFolder(), kept);
+  std::vector<std::string> names;
+  for (const auto& e : sys_.List(kept + "*.*")) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"20261214-101502-Envio-intpos.tmp", "20261214-101502-Resposta-intpos.001",
+                                             "20261214-101502-Resposta-intpos.wrk"}));
+  EXPECT_EQ(root_.Read(kept + "20261214-101502-Envio-intpos.tmp"),
+            "000-000=00\r\n000-001=AUT\r\n090-003=********\r\n");  // never the password
+  EXPECT_EQ(root_.Read(kept + "20261214-101502-Resposta-intpos.001"), "000-000=00\r\n009-000=00\r\n013-000=A1\r\n");
+  // One trace entry names each.
+  const std::string log = Log();
+  for (const std::string& line :
+       {"] SOBRA-AP: (10:15:02) " + s.request_folder + "intpos.tmp guardado em " + kept + "20261214-101502-Envio-intpos.tmp\r\n",
+        "] SOBRA-AP: (10:15:02) " + s.response_folder + "intpos.001 guardado em " + kept +
+            "20261214-101502-Resposta-intpos.001\r\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_EQ(log.find("segredo"), std::string::npos);
+
+  // A second start in the same second keeps its own copy; the daily cleanup ages them with the logs.
+  root_.Write(s.response_folder + "intpos.001", "x");
+  Shell second;
+  second.FirstActivation();
+  EXPECT_TRUE(root_.Exists(kept + "20261214-101502-Resposta-intpos.001-2"));
+  sys_.SetNow(2027, 1, 13);  // 30 days on: still kept
+  CleanOldLogs();
+  EXPECT_EQ(sys_.List(kept + "*.*").size(), 4u);
+  sys_.SetNow(2027, 1, 14);
+  CleanOldLogs();
+  EXPECT_TRUE(sys_.List(kept + "*.*").empty());
 }
 
 TEST_F(ShellTest, ExitOnlyBetweenCycles) {

@@ -1,0 +1,59 @@
+// Keeping and ageing the exchange files found at start-up.
+#include "exchange/leftover.h"
+
+#include "exchange/config.h"
+#include "exchange/trace.h"
+#include "platform/platform.h"
+#include "util/utilities.h"
+
+namespace travix {
+namespace {
+
+// Two start-ups in the same second may find files of the same name: the later copy gets a number.
+std::string FreeName(const std::string& base) {
+  auto& sys = platform::Current();
+  std::string name = base;
+  for (int n = 2; sys.FileExists(name) && n < 1000; ++n) name = base + "-" + std::to_string(n);
+  return name;
+}
+
+}  // namespace
+
+std::string LeftoverFolder() {
+  const std::string& log = Config().log_file;
+  const auto slash = log.find_last_of('\\');
+  return log.substr(0, slash + 1) + "leftover\\";
+}
+
+void KeepLeftovers(const std::string& folder, const std::string& mask, const std::string& tag) {
+  auto& sys = platform::Current();
+  const std::string target_folder = LeftoverFolder();
+  std::string time = SDatas().TimeText();
+  std::erase(time, ':');
+  const std::string stamp = SDatas().DateToYmd(SDatas().Now()) + "-" + time + "-" + tag + "-";
+  for (const auto& entry : sys.List(folder + mask)) {
+    if (entry.is_folder) continue;
+    const std::string source = folder + entry.name;
+    const auto content = sys.ReadFile(source);
+    // The copy never holds the password that a request file carries in clear.
+    const std::string kept = content ? MaskExchangePassword(*content) : std::string();
+    std::string target;
+    if (content && SAuxiliar().ForceFolders(target_folder)) {
+      target = FreeName(target_folder + stamp + entry.name);
+      if (!sys.WriteFile(target, kept) || !sys.RemoveFile(source)) {
+        if (sys.FileExists(source)) sys.RemoveFile(target);  // the original stays: no second copy
+        target.clear();
+      }
+    }
+    const std::string head = "SOBRA-AP: (" + SDatas().LongTimeText() + ") " + source;
+    if (!target.empty()) {
+      TraceLine(head + " guardado em " + target);
+    } else {
+      TraceLine(head + " nao pode ser guardado\r\n" + TraceExchangeText(kept));
+    }
+  }
+}
+
+void CleanOldLeftovers(int days) { SFiles().DeleteOldFiles(LeftoverFolder() + "*.*", '3', days); }
+
+}  // namespace travix
