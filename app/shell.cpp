@@ -28,12 +28,10 @@ void Shell::FirstActivation() {
   activated_ = true;
   const Settings& s = Config();
   const std::string mask = ChangeFileExt(s.request_name, "*.*");
-  // Kept first: a claimed request may have reached the service, an uncollected response may be
-  // the only record of an authorisation. Whatever could not be kept is deleted all the same.
+  // Kept, not only deleted: a claimed request may have reached the service, an uncollected
+  // response may be the only record of an authorisation.
   KeepLeftovers(s.request_folder, mask, "Envio");
   KeepLeftovers(s.response_folder, mask, "Resposta");
-  DeleteMatching(s.request_folder + mask);
-  DeleteMatching(s.response_folder + mask);
   CleanOldLogs();
 }
 
@@ -41,15 +39,6 @@ bool Shell::CloseAllowed() {
   const bool allowed = exit_requested_ && Cycle().idle;
   exit_requested_ = false;
   return allowed;
-}
-
-void Shell::DeleteMatching(const std::string& pattern) {
-  auto& sys = platform::Current();
-  const auto slash = pattern.find_last_of('\\');
-  const std::string folder = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
-  for (const auto& entry : sys.List(pattern)) {
-    if (!entry.is_folder) sys.RemoveFile(folder + entry.name);
-  }
 }
 
 }  // namespace travix

@@ -30,9 +30,6 @@ class Shell {
   // Whether a close may go ahead now; clears the request either way, as every close attempt does.
   bool CloseAllowed();
 
-  // Deletes every file that matches a full-path pattern; failures are ignored.
-  static void DeleteMatching(const std::string& pattern);
-
  private:
   bool activated_ = false;
   bool exit_requested_ = false;

@@ -31,26 +31,29 @@ void KeepLeftovers(const std::string& folder, const std::string& mask, const std
   std::string time = SDatas().TimeText();
   std::erase(time, ':');
   const std::string stamp = SDatas().DateToYmd(SDatas().Now()) + "-" + time + "-" + tag + "-";
+  // Only the files listed now: a request the point-of-sale program drops meanwhile is a new one.
   for (const auto& entry : sys.List(folder + mask)) {
     if (entry.is_folder) continue;
     const std::string source = folder + entry.name;
+    const std::string head = "SOBRA-AP: (" + SDatas().LongTimeText() + ") " + source;
     const auto content = sys.ReadFile(source);
     // The copy never holds the password that a request file carries in clear.
     const std::string kept = content ? MaskExchangePassword(*content) : std::string();
-    std::string target;
     if (content && SAuxiliar().ForceFolders(target_folder)) {
-      target = FreeName(target_folder + stamp + entry.name);
-      if (!sys.WriteFile(target, kept) || !sys.RemoveFile(source)) {
-        if (sys.FileExists(source)) sys.RemoveFile(target);  // the original stays: no second copy
-        target.clear();
+      const std::string target = FreeName(target_folder + stamp + entry.name);
+      if (sys.WriteFile(target, kept)) {
+        if (sys.RemoveFile(source)) {
+          TraceLine(head + " guardado em " + target);
+        } else {
+          sys.RemoveFile(target);  // the original stays where it is: no second copy of it
+          TraceLine(head + " nao pode ser removido");
+        }
+        continue;
       }
     }
-    const std::string head = "SOBRA-AP: (" + SDatas().LongTimeText() + ") " + source;
-    if (!target.empty()) {
-      TraceLine(head + " guardado em " + target);
-    } else {
-      TraceLine(head + " nao pode ser guardado\r\n" + TraceExchangeText(kept));
-    }
+    // Not kept: removed all the same, as the point-of-sale program needs; the log keeps its text.
+    sys.RemoveFile(source);
+    TraceLine(head + " nao pode ser guardado\r\n" + TraceExchangeText(kept));
   }
 }
 

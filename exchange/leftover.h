@@ -12,10 +12,10 @@ namespace travix {
 // The folder the leftovers are kept in: "leftover\" in the trace log's folder.
 std::string LeftoverFolder();
 
-// Keeps a copy of every file of `folder` (ending in a backslash) that matches `mask`, as
-// LeftoverFolder() + YYYYMMDD-HHMMSS-<tag>-<name>, with the password field 090-003 masked, and
-// deletes the original once its copy is on the disk. One trace entry ("SOBRA-AP") names each file;
-// a file that cannot be kept is left where it is, and its entry carries its text instead.
+// Takes every file of `folder` (ending in a backslash) that matches `mask` out of it, keeping a
+// copy as LeftoverFolder() + YYYYMMDD-HHMMSS-<tag>-<name> with the password field 090-003 masked.
+// One trace entry ("SOBRA-AP") names each file. A file that cannot be copied is removed all the
+// same and its entry carries its text; one that cannot be removed stays, without a copy.
 void KeepLeftovers(const std::string& folder, const std::string& mask, const std::string& tag);
 
 // Deletes the leftovers whose names date from more than `days` days ago.

@@ -75,6 +75,21 @@ TEST_F(ShellTest, LeftoversAreKeptBesideTheLogsUntilTheyAge) {
   Shell second;
   second.FirstActivation();
   EXPECT_TRUE(root_.Exists(kept + "20261214-101502-Resposta-intpos.001-2"));
+  // A file that cannot be copied is removed all the same; the log keeps its text instead.
+  struct NoCopies : platform::PlatformWrapper {
+    using PlatformWrapper::PlatformWrapper;
+    bool WriteFile(const std::string& p, const std::string& d) override {
+      return p.find("leftover") == std::string::npos && target_.WriteFile(p, d);
+    }
+  } no_copies(sys_);
+  root_.Write(s.request_folder + "intpos.tmp", "000-000=00\r\n012-000=SOL-7\r\n");
+  platform::SetCurrent(&no_copies);
+  Shell third;
+  third.FirstActivation();
+  platform::SetCurrent(&sys_);
+  EXPECT_FALSE(root_.Exists(s.request_folder + "intpos.tmp"));
+  EXPECT_NE(Log().find("intpos.tmp nao pode ser guardado\r\n   000-000=00&012-000=SOL-7&\r\n"), std::string::npos) << Log();
+
   sys_.SetNow(2027, 1, 13);  // 30 days on: still kept
   CleanOldLogs();
   EXPECT_EQ(sys_.List(kept + "*.*").size(), 4u);
