@@ -182,14 +182,17 @@ def main():
 
     def kept(ident):
         """'request' or 'response' when a kept leftover belongs to request `ident`."""
-        if not os.path.isdir(leftover):
-            return None
-        for name in os.listdir(leftover):
+        found = None
+        for name in os.listdir(leftover) if os.path.isdir(leftover) else []:
             with open(os.path.join(leftover, name), "rb") as f:
                 text = f.read().decode("latin-1")
             if re.search(r"(^|\r\n)012-000=SOL-%d\r\n" % ident, text):
-                return "response" if "-Resposta-" in name else "request"
-        return None
+                # An answered request's claimed file stays until the next claim: the response
+                # kept beside it is what counts.
+                if "-Resposta-" in name:
+                    return "response"
+                found = "request"
+        return found
 
     while kills < args.kills:
         ident += 1
@@ -204,13 +207,20 @@ def main():
             f.write(body)
         os.rename(part, os.path.join(req, "intpos.001"))
         deadline = time.monotonic() + 60
+        collect_at = None  # the point-of-sale program takes a while to collect a response
         while True:
             if time.monotonic() >= next_kill and kills < args.kills:
                 kill_and_restart()
             target = os.path.join(resp, "intpos.001")
-            if os.path.exists(target):
-                with open(target, "rb") as f:
-                    text = f.read().decode("latin-1")
+            if os.path.exists(target) and collect_at is None:
+                collect_at = time.monotonic() + random.uniform(0, 0.4)
+            if collect_at is not None and time.monotonic() >= collect_at:
+                collect_at = None
+                try:
+                    with open(target, "rb") as f:
+                        text = f.read().decode("latin-1")
+                except FileNotFoundError:
+                    continue  # a restart kept it meanwhile
                 try:
                     os.remove(target)
                 except FileNotFoundError:

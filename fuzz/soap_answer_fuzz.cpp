@@ -1,0 +1,56 @@
+// Fuzzing the SOAP answer readers: any body, as a success or a fault, read as each network-00
+// answer class (arrays, nested arrays, multi-reference values) and as a document/literal result,
+// must give an object or a SoapError, never a crash, a hang or another exception.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "farmaciapopular/messages.h"
+#include "soap/encoded.h"
+#include "soap/literal.h"
+#include "soap/soap_error.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// Walks every array of the object and its items, reading every leaf, as the answer mapping does.
+void Walk(const travix::soap::SoapObject& object, int depth) {
+  Check(depth < 64);
+  for (const auto* field : object.fields()) {
+    switch (field->type) {
+      case travix::soap::FieldType::kArray:
+        for (const auto& item : object.Array(field->name)) Walk(item, depth + 1);
+        break;
+      case travix::soap::FieldType::kString: (void)object.String(field->name); break;
+      case travix::soap::FieldType::kDouble: (void)object.Double(field->name); break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  travix::soap::HttpResponse response;
+  response.content_type = "text/xml; charset=utf-8";
+  response.body.assign(reinterpret_cast<const char*>(data), size);
+  for (const int status : {200, 500}) {
+    response.status = status;
+    for (const auto* type : {&travix::fp::kAutorizacaoDTO, &travix::fp::kRetornoPesquisaDTO,
+                             &travix::fp::kConfirmacaoEstornoDTO}) {
+      try {
+        Walk(travix::soap::ReadRpcResponse(response, *type), 0);
+      } catch (const travix::soap::SoapError&) {
+        // a refused answer is an outcome
+      }
+    }
+    try {
+      (void)travix::soap::ReadLiteralResponse(response, "WS_Sonda");
+    } catch (const travix::soap::SoapError&) {
+    }
+  }
+  return 0;
+}

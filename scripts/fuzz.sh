@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target for a short fixed time (FUZZ_SECONDS each, default 20) from its
+# committed seeds, in the sanitizer build that scripts/sanitize.sh makes. A crash leaves its input
+# as build-sanitize/fuzz/crash-<target>-*; add it to fuzz/corpus/<target>/ as a regression case.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${FUZZ_SECONDS:-20}"
+[ -f build-sanitize/CMakeCache.txt ] || bash scripts/sanitize.sh
+cmake -S . -B build-sanitize -DTRAVIX_FUZZ_SECONDS="$seconds" >/dev/null
+cmake --build build-sanitize -j "$(nproc)"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cd build-sanitize
+# One target at a time: each fuzzer uses a core, and the timed runs must not starve each other.
+ctest --output-on-failure -j 1 -L fuzz
