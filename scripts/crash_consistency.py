@@ -178,6 +178,9 @@ def main():
                 figures["ini_failures"] += 1
                 problems.append("settings file does not parse after kill %d" % kills)
         travix.start()
+        # The point-of-sale program may be down as long (a machine restart): sometimes travix's
+        # start-up finds a response it has not collected yet.
+        time.sleep(random.uniform(0, 0.5))
         next_kill = time.monotonic() + random.uniform(0.2, 3.0)
 
     def kept(ident):
@@ -266,7 +269,8 @@ def main():
     print("crash consistency: seed %d, %d kills" % (seed, kills))
     for key, value in figures.items():
         print("  %-16s %d" % (key, value))
-    print("  %-16s %d" % ("kept_files", len(kept_files)))
+    print("  %-16s %d (%d of them responses)" % ("kept_files", len(kept_files),
+                                                  sum(1 for n in kept_files if "-Resposta-" in n)))
     for p in problems:
         print("  PROBLEM: " + p)
     service.shutdown()

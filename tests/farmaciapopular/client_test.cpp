@@ -381,9 +381,10 @@ void ExpectKeyedLines(const std::string& text, const std::string& what) {
   const std::vector<std::string> lines = SplitExchangeLines(text);
   EXPECT_FALSE(lines.empty()) << what;
   for (const std::string& line : lines) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     const bool keyed = line.size() >= 8 && line[3] == '-' && line[7] == '=' &&
-                       std::all_of(line.begin(), line.begin() + 3, ::isdigit) &&
-                       std::all_of(line.begin() + 4, line.begin() + 7, ::isdigit);
+                       std::all_of(line.begin(), line.begin() + 3, digit) &&
+                       std::all_of(line.begin() + 4, line.begin() + 7, digit);
     EXPECT_TRUE(keyed) << what << ": " << line;
   }
   EXPECT_EQ(text.find_first_of("\r\n"), text.find("\r\n")) << what;  // only CR LF ends a line
