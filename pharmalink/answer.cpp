@@ -2,6 +2,7 @@
 // and its elements walked into the exchange values, the DSV code and message and the response's
 // receipt, extra and product lines.
 #include <optional>
+#include <unordered_map>
 
 #include "exchange/config.h"
 #include "exchange/result.h"
@@ -17,17 +18,40 @@
 namespace travix::pl {
 namespace {
 
-// The member of `E` named `prefix` + the element's name, letter case ignored.
+// The members of `E` by element name (the member's name without its prefix) in lower case, made
+// once from the enumeration's own names: a leaf's name is looked up, not compared with each.
 template <typename E>
-std::optional<E> Element(std::string_view prefix, std::string_view name) {
-  std::string member(prefix);
-  member += name;
-  return MemberOf<E>(member);
+const std::unordered_map<std::string, E>& ElementNames(std::size_t prefix_length) {
+  static const std::unordered_map<std::string, E> names = [prefix_length] {
+    std::unordered_map<std::string, E> map;
+    for (std::size_t i = 0; i < MemberCount<E>(); ++i) {
+      std::string name(MemberName(static_cast<E>(i)).substr(prefix_length));
+      for (char& c : name) c = platform::AnsiLower(c);
+      map.emplace(std::move(name), static_cast<E>(i));
+    }
+    return map;
+  }();
+  return names;
 }
 
-// The answer's product figures, as the exchange file's thousandths.
-std::string Money(const std::string& text) { return ImpliedDecimals(3, SAuxiliar().TextToInt(text) / 100.0); }
-std::string Quantity(const std::string& text) { return ImpliedDecimals(3, SAuxiliar().TextToInt(text)); }
+// The member of `E` whose element name is `lowered` (a trimmed name in lower case).
+template <typename E>
+std::optional<E> Element(const std::string& lowered, std::size_t prefix_length = 3) {
+  const auto& names = ElementNames<E>(prefix_length);
+  const auto it = names.find(lowered);
+  return it == names.end() ? std::nullopt : std::optional<E>(it->second);
+}
+
+// The answer's product figures as the exchange file's thousandths, as ImpliedDecimals with three
+// decimals writes them, in whole numbers: money comes in hundredths (1250 gives 12500, 5 gives
+// 0050), quantities in units (2 gives 2000).
+std::string Thousandths(std::int64_t value, int times) {
+  std::string digits = std::to_string((value < 0 ? -value : value) * times);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  return value < 0 ? "-" + digits : digits;
+}
+std::string Money(const std::string& text) { return Thousandths(SAuxiliar().TextToInt(text), 10); }
+std::string Quantity(const std::string& text) { return Thousandths(SAuxiliar().TextToInt(text), 1000); }
 
 // One walk over an answer's elements.
 class AnswerWalk {
@@ -129,8 +153,10 @@ void AnswerWalk::AddProductLine(const char* group, const std::string& value) {
   // Past the most the layout can number the answer is refused after the walk; its lines would
   // only be dropped.
   if (!Present(value) || counter_ > kMaxProducts) return;
-  std::string line = SStrings().PadLeft(std::to_string(counter_), 3, '0');
-  if (!Spend(line.size() + 5 + value.size())) return;
+  if (!Spend(8 + value.size())) return;
+  // The number in three digits (PadLeft of the counter, which never passes 999 here).
+  std::string line(3, '0');
+  for (int n = counter_, i = 2; n > 0 && i >= 0; n /= 10, --i) line[static_cast<std::size_t>(i)] = static_cast<char>('0' + n % 10);
   line += group;
   line += "-=";
   line += value;
@@ -177,24 +203,26 @@ bool AnswerWalk::ReadCommonLeaf(TXML000 element, const std::string& text) {
 
 void AnswerWalk::ReadLeaf(const TZkXmlNode& node) {
   const std::string text = WithoutCrLf(node.DecodedText());
-  const std::string_view name = TrimBlanks(node.Name());
-  if (const auto common = Element<TXML000>("xml", name)) {
+  std::string name(TrimBlanks(node.Name()));
+  for (char& c : name) c = platform::AnsiLower(c);
+  if (const auto common = Element<TXML000>(name)) {
     ReadCommonLeaf(*common, text);
     return;
   }
   if (Is({TFuncoes::fncELE})) {
-    if (const auto e = Element<TXMLELE>("xml", name)) {
+    if (const auto e = Element<TXMLELE>(name)) {
       if (*e == TXMLELE::xmlnome) st_[TCampos::lay090_005] = text;
       else AddLine(st_.extra_lines, TCampos::lay700_007, text);
     } else {
       AddRawLine(node, text);
     }
   } else if (Is({TFuncoes::fncAUT, TFuncoes::fncEPR})) {
-    const auto e = Element<TXMLAUT>("xml", name);
+    const auto e = Element<TXMLAUT>(name);
     if (!e) {
       AddRawLine(node, text);
       return;
     }
+    if (counter_ > kMaxProducts) return;  // refused after the walk: no line to convert for
     switch (*e) {
       case TXMLAUT::xmlean: AddProductLine("902", text); break;
       case TXMLAUT::xmlprc_bruto: AddProductLine("910", Money(text)); break;
@@ -206,16 +234,16 @@ void AnswerWalk::ReadLeaf(const TZkXmlNode& node) {
       case TXMLAUT::xmlmens_prod: AddProductLine("921", text); break;
     }
   } else if (Is({TFuncoes::fncCNF, TFuncoes::fncCNC})) {
-    if (Element<TXMLCNF>("xml", name)) AddLine(st_.receipt_lines, TCampos::lay029_000, text);
+    if (Element<TXMLCNF>(name)) AddLine(st_.receipt_lines, TCampos::lay029_000, text);
   } else if (Is({TFuncoes::fncCFR})) {
-    if (const auto e = Element<TXMLCFR>("xmlcfr", name)) {
+    if (const auto e = Element<TXMLCFR>(name, 6)) {
       const TCampos field = *e == TXMLCFR::xmlcfrprc_bruto     ? TCampos::lay700_001
                             : *e == TXMLCFR::xmlcfrprc_receber ? TCampos::lay700_002
                                                                : TCampos::lay700_003;
       AddLine(st_.extra_lines, field, text);
     }
   } else if (Is({TFuncoes::fncPJT})) {
-    if (const auto e = Element<TXMLPJT>("xml", name)) {
+    if (const auto e = Element<TXMLPJT>(name)) {
       AddLine(st_.extra_lines, *e == TXMLPJT::xmlidcadastro ? TCampos::lay700_001 : TCampos::lay700_002, text);
     } else {
       AddRawLine(node, text);

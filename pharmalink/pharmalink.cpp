@@ -111,6 +111,7 @@ void ApplyProductLine(TCampos group, const std::string& value) {
 }  // namespace
 
 std::string WithoutCrLf(std::string text) {
+  if (text.find('\r') == std::string::npos) return text;
   // One pass: a text with many line breaks must not cost a copy of its tail for each.
   std::size_t write = 0;
   for (std::size_t read = 0; read < text.size(); ++read) {

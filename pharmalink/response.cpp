@@ -1,4 +1,6 @@
 // The response file of a network-05 request.
+#include <algorithm>
+
 #include "exchange/result.h"
 #include "pharmalink/pharmalink.h"
 #include "platform/platform.h"
@@ -51,7 +53,8 @@ std::vector<std::string> ResponseLines() {
   std::vector<std::string> products = st.product_lines;
   SAuxiliar().SortLines(products, false, 1, 6);
   for (std::string& line : products) {
-    lines.push_back(line.substr(3, 4) + line.substr(0, 3) + line.substr(7));
+    std::rotate(line.begin(), line.begin() + 3, line.begin() + 7);
+    lines.push_back(std::move(line));
   }
   return lines;
 }

@@ -97,6 +97,13 @@ TEST_F(AnswerTest, ElementsReachTheResponse) {
        "<prc_receber>x</prc_receber><qtdade>2</qtdade></produto></r>",
        {{"901-000", "1"}},
        {"902-001=1", "905-001=2000", "909-001=0000", "910-001=12500", "911-001=0050", "912-001=0000"}},
+      {"AUT: signs, blanks, the largest amounts and texts that are no number", "AUT",
+       "<r><produto><ean>1</ean><prc_bruto>-5</prc_bruto><prc_liquido> 2147483647 </prc_liquido><desconto>-2147483648</desconto>"
+       "<prc_receber>12,5</prc_receber><qtdade>-3</qtdade></produto><produto><qtdade>2147483647</qtdade><prc_bruto>+7</prc_bruto>"
+       "</produto></r>",
+       {{"901-000", "2"}},
+       {"902-001=1", "905-001=-3000", "909-001=-21474836480", "910-001=-0050", "911-001=21474836470", "912-001=0000",
+        "905-002=2147483647000", "910-002=0070"}},
       {"AUT: a product code before the EAN carries its product's number", "AUT",
        "<r><produto><codigo>C1</codigo><ean>E1</ean></produto><PRODUTO><descricao>D2</descricao><ean>E2</ean></PRODUTO></r>",
        {{"901-000", "2"}}, {"902-001=E1", "920-001=C1", "902-002=E2", "922-002=D2"}},
