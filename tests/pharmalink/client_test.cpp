@@ -378,6 +378,19 @@ TEST_F(PharmaLinkTest, DefaultSettingsGoStraightToTheServicePathThroughTheProxy)
   EXPECT_EQ(received[0].target, "http://concentrador.pharmalink.invalid/concentrador/concentrador.asmx");
 }
 
+TEST_F(PharmaLinkTest, TheConfiguredNamespaceNamesTheOperationAndItsAction) {
+  FakeConcentrador service;
+  service.SetResult("WS_Busc_Projetos", "<r><status>00</status></r>");
+  Configure(service.BaseUrl());
+  SetSetting(kSection, "Namespace", "http://outro.exemplo/ws/");
+  EXPECT_EQ(ValueOf(ResponseLines({"000-000=05", "000-001=PJT"}), "009-000"), "00");
+  const auto calls = service.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].ns, "http://outro.exemplo/ws/");
+  EXPECT_EQ(calls[0].soap_action, "\"http://outro.exemplo/ws/WS_Busc_Projetos\"");
+  EXPECT_TRUE(Contains(Ini(), "Namespace=http://outro.exemplo/ws/\r\n"));  // as set, not rewritten
+}
+
 // ---- WSDL mode and HTTPS --------------------------------------------------------------------------
 
 TEST_F(PharmaLinkTest, WsdlModeCallsThePortTheWsdlNames) {
