@@ -171,21 +171,32 @@ void TSAuxiliar::SortLines(std::vector<std::string>& lines, bool descending, int
                            int length) const {
   const std::size_t from = static_cast<std::size_t>(std::max(start, 1) - 1);
   const std::size_t len = static_cast<std::size_t>(std::max(length, 0));
-  const auto key = [&](std::size_t i) { return Key(lines[i], from, len); };
   const auto before = [&](std::string_view a, std::string_view b) { return descending ? a > b : a < b; };
   const std::size_t n = lines.size();
   if (n < 2) return;
 
-  // The distinct keys in their final order.
-  std::vector<std::string_view> keys;
-  keys.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) keys.push_back(key(i));
-  std::sort(keys.begin(), keys.end(), before);
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  if (keys.size() == n) {  // all keys distinct: the exchange sort gives the plain sorted order
-    std::sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
-      return before(Key(a, from, len), Key(b, from, len));
-    });
+  // Each line's key once, and the lines in key order.
+  std::vector<std::string_view> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = Key(lines[i], from, len);
+  std::vector<std::size_t> by_key(n);
+  for (std::size_t i = 0; i < n; ++i) by_key[i] = i;
+  std::sort(by_key.begin(), by_key.end(), [&](std::size_t a, std::size_t b) { return before(keys[a], keys[b]); });
+  // The rank of each line's key among the distinct keys.
+  std::vector<std::size_t> rank(n);
+  std::size_t groups = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && keys[by_key[i]] != keys[by_key[i - 1]]) ++groups;
+    rank[by_key[i]] = groups;
+  }
+  ++groups;
+  const auto take = [&](const std::vector<std::size_t>& order) {
+    std::vector<std::string> sorted;
+    sorted.reserve(n);
+    for (std::size_t line : order) sorted.push_back(std::move(lines[line]));
+    lines = std::move(sorted);
+  };
+  if (groups == n) {  // all keys distinct: the exchange sort gives the plain sorted order
+    take(by_key);
     return;
   }
   // Equal keys: their final order is the one the exchange sort the response layouts were defined
@@ -199,12 +210,8 @@ void TSAuxiliar::SortLines(std::vector<std::string>& lines, bool descending, int
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
   for (std::size_t j = 1; j < n; ++j) {
-    if (before(key(order[0]), key(order[j]))) std::swap(order[0], order[j]);
+    if (before(keys[order[0]], keys[order[j]])) std::swap(order[0], order[j]);
   }
-  const auto rank = [&](std::size_t line) {
-    return static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), key(line), before) - keys.begin());
-  };
-  const std::size_t groups = keys.size();
   std::vector<std::size_t> inserted(groups + 1, 0);  // Fenwick tree: insertions per key rank
   const auto count_before = [&](std::size_t r) {      // insertions of ranks below r
     std::size_t total = 0;
@@ -227,20 +234,20 @@ void TSAuxiliar::SortLines(std::vector<std::string>& lines, bool descending, int
     }
     q.turns_seen = now;
   };
-  queues[rank(order[0])].lines.push_back(order[0]);
+  queues[rank[order[0]]].lines.push_back(order[0]);
   for (std::size_t i = 1; i < n; ++i) {
-    const std::size_t r = rank(order[i]);
+    const std::size_t r = rank[order[i]];
     settle(r);
     queues[r].lines.push_back(order[i]);
     for (std::size_t k = r + 1; k <= groups; k += k & (~k + 1)) ++inserted[k];
   }
-  std::vector<std::string> sorted;
-  sorted.reserve(n);
+  std::vector<std::size_t> result;
+  result.reserve(n);
   for (std::size_t r = 0; r < groups; ++r) {
     settle(r);
-    for (std::size_t line : queues[r].lines) sorted.push_back(std::move(lines[line]));
+    result.insert(result.end(), queues[r].lines.begin(), queues[r].lines.end());
   }
-  lines = std::move(sorted);
+  take(result);
 }
 
 }  // namespace travix
