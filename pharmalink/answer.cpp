@@ -6,7 +6,6 @@
 
 #include "exchange/config.h"
 #include "exchange/result.h"
-#include "exchange/status.h"
 #include "exchange/trace.h"
 #include "pharmalink/password_mask.h"
 #include "pharmalink/pharmalink.h"
@@ -69,7 +68,7 @@ class AnswerWalk {
 
  private:
   void ReadLeaf(const TZkXmlNode& node);
-  bool ReadCommonLeaf(TXML000 element, const std::string& text);
+  void ReadCommonLeaf(TXML000 element, const std::string& text);
   // False when the lines taken from the answer would pass the budget (and then nothing is added).
   bool Spend(std::size_t size);
   void AddLine(std::vector<std::string>& lines, TCampos field, const std::string& value);
@@ -156,7 +155,9 @@ void AnswerWalk::AddProductLine(const char* group, const std::string& value) {
   if (!Spend(8 + value.size())) return;
   // The number in three digits (PadLeft of the counter, which never passes 999 here).
   std::string line(3, '0');
-  for (int n = counter_, i = 2; n > 0 && i >= 0; n /= 10, --i) line[static_cast<std::size_t>(i)] = static_cast<char>('0' + n % 10);
+  for (int n = counter_, i = 2; n > 0 && i >= 0; n /= 10, --i) {
+    line[static_cast<std::size_t>(i)] = static_cast<char>('0' + n % 10);
+  }
   line += group;
   line += "-=";
   line += value;
@@ -178,7 +179,7 @@ void AnswerWalk::AddRawLine(const TZkXmlNode& node, const std::string& text) {
   st_.extra_lines.push_back(std::move(line));
 }
 
-bool AnswerWalk::ReadCommonLeaf(TXML000 element, const std::string& text) {
+void AnswerWalk::ReadCommonLeaf(TXML000 element, const std::string& text) {
   switch (element) {
     case TXML000::xmlheader: case TXML000::xmloperadora: case TXML000::xmlprojeto:
     case TXML000::xmltimestamp: case TXML000::xmlcnpj: case TXML000::xmlterminal:
@@ -198,7 +199,6 @@ bool AnswerWalk::ReadCommonLeaf(TXML000 element, const std::string& text) {
     case TXML000::xmlstatus: SetDsvErrorCode(text); break;
     case TXML000::xmlinstrucoes: SetDsvErrorMessage(text); break;
   }
-  return true;
 }
 
 void AnswerWalk::ReadLeaf(const TZkXmlNode& node) {

@@ -1,7 +1,6 @@
 // The network-05 client's state, its request reader, its envelope trace and its registration.
 #include "pharmalink/pharmalink.h"
 
-#include <cmath>
 #include <cstdio>
 #include <optional>
 
