@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "exchange/exchange_file.h"
 #include "pharmalink/pharmalink.h"
+#include "util/text.h"
 #include "pl_support.h"
 
 namespace travix::testing {
@@ -127,6 +129,57 @@ TEST_F(AnswerTest, ElementsReachTheResponse) {
       EXPECT_EQ(Products(response), c.products) << c.what;
     }
     EXPECT_FALSE(Contains(JoinExchangeLines(response), "segredo")) << c.what;
+  }
+}
+
+// ---- expanding empty elements --------------------------------------------------------------------
+
+// The expansion as its rule reads, growing the text in place, to compare against.
+std::string ExpandInPlace(std::string s) {
+  std::size_t i = 0;
+  while (i + 1 < s.size()) {  // up to the character before the last
+    if (s[i] != '<') {
+      ++i;
+      continue;
+    }
+    const std::size_t close = s.find('>', i);
+    if (close == std::string::npos) break;
+    if (s[close - 1] != '/') {
+      i = close + 1;
+      continue;
+    }
+    const std::string inside = s.substr(i + 1, close - 1 - (i + 1));  // between "<" and the "/"
+    const std::size_t blank = inside.find(' ');
+    const std::string name(TrimBlanks(blank == std::string::npos ? inside : inside.substr(0, blank)));
+    s.erase(close - 1, 1);
+    const std::string end = "</" + name + ">";
+    s.insert(close, end);
+    i = close + end.size();
+  }
+  return s;
+}
+
+TEST(PharmaLinkExpansion, EmptyElementsBecomeStartAndEndTags) {
+  const struct {
+    const char* text;
+    const char* expanded;
+  } cases[] = {
+      {"<r><nsu_host/><a x=\"1\"/></r>", "<r><nsu_host></nsu_host><a x=\"1\"></a></r>"},
+      {"<r><b /><c\t/></r>", "<r><b ></b><c\t></c></r>"},
+      {"<?xml version=\"1.0\"?><r/>", "<?xml version=\"1.0\"?><r></r>"},
+      {"</>", "<></>"},
+      {"<a/", "<a/"},
+      {"x<", "x<"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pl::fncVerifiqueXML(c.text), c.expanded) << c.text;
+  // Any text, as the rule grows it in place.
+  std::mt19937 rng(20261215);
+  const std::string alphabet = "<>/ ab\r";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(rng() % 24, ' ');
+    for (char& c : text) c = alphabet[rng() % alphabet.size()];
+    ASSERT_EQ(pl::fncVerifiqueXML(text), ExpandInPlace(text)) << "\"" << text << "\"";
   }
 }
 
