@@ -108,7 +108,7 @@ void Translate(benchmark::State& state, int products, std::size_t product_size) 
   }
 }
 
-// The figure: about 1 MB and 5,000 products. More than the layout can number, so the
+// The size the speed goal is set for: about 1 MB and 5,000 products. More than the layout can number, so the
 // answer is walked whole and then refused; no product line is sorted or written.
 void BM_Translate_1MB_5000Products(benchmark::State& state) { Translate(state, 5000, 200); }
 BENCHMARK(BM_Translate_1MB_5000Products)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
