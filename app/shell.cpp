@@ -6,12 +6,14 @@
 #include "exchange/result.h"
 #include "exchange/trace.h"
 #include "farmaciapopular/farmacia_popular.h"
+#include "pharmalink/pharmalink.h"
 #include "util/utilities.h"
 
 namespace travix {
 
 void Shell::StartUp() {
   RegisterFarmaciaPopularClients();
+  RegisterPharmaLinkClients();
   CreateUtilities();
   ResponseWritten() = false;
   Cycle().idle = true;

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <deque>
 #include <optional>
-#include <set>
 #include <stdexcept>
 
 #include "platform/platform.h"
@@ -171,23 +171,83 @@ void TSAuxiliar::SortLines(std::vector<std::string>& lines, bool descending, int
                            int length) const {
   const std::size_t from = static_cast<std::size_t>(std::max(start, 1) - 1);
   const std::size_t len = static_cast<std::size_t>(std::max(length, 0));
-  const auto before = [&](const std::string& a, const std::string& b) {
-    return descending ? Key(a, from, len) > Key(b, from, len) : Key(a, from, len) < Key(b, from, len);
+  const auto before = [&](std::string_view a, std::string_view b) { return descending ? a > b : a < b; };
+  const std::size_t n = lines.size();
+  if (n < 2) return;
+
+  // Each line's key once, and the lines in key order.
+  std::vector<std::string_view> keys(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = Key(lines[i], from, len);
+  std::vector<std::size_t> by_key(n);
+  for (std::size_t i = 0; i < n; ++i) by_key[i] = i;
+  std::sort(by_key.begin(), by_key.end(), [&](std::size_t a, std::size_t b) { return before(keys[a], keys[b]); });
+  // The rank of each line's key among the distinct keys.
+  std::vector<std::size_t> rank(n);
+  std::size_t groups = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0 && keys[by_key[i]] != keys[by_key[i - 1]]) ++groups;
+    rank[by_key[i]] = groups;
+  }
+  ++groups;
+  const auto take = [&](const std::vector<std::size_t>& order) {
+    std::vector<std::string> sorted;
+    sorted.reserve(n);
+    for (std::size_t line : order) sorted.push_back(std::move(lines[line]));
+    lines = std::move(sorted);
   };
-  // With all keys distinct the exchange sort gives the plain sorted order.
-  std::set<std::string_view> keys;
-  for (const auto& line : lines) keys.insert(Key(line, from, len));
-  if (keys.size() == lines.size()) {
-    std::sort(lines.begin(), lines.end(), before);
+  if (groups == n) {  // all keys distinct: the exchange sort gives the plain sorted order
+    take(by_key);
     return;
   }
-  // Equal keys: their final order depends on the exchanges themselves, so run them as defined.
-  const std::size_t n = lines.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < n; ++j) {
-      if (before(lines[i], lines[j])) std::swap(lines[i], lines[j]);
-    }
+  // Equal keys: their final order is the one the exchange sort the response layouts were defined
+  // with gives (for i, for j: swap when line i comes before line j), reached without its n*n
+  // steps. Its first pass (i = 0) carries a line of the last key to the front, swapping as it
+  // goes; we run it as it is. Every later pass inserts line i into the sorted prefix behind the
+  // lines of its own key, and on its way moves the first line of each later key to the end of
+  // that key's lines. So each key's lines form a queue that turns by one whenever a line of an
+  // earlier key is inserted; the turns are counted per key and made only when the queue next
+  // changes, which keeps equal keys from costing n*n.
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  for (std::size_t j = 1; j < n; ++j) {
+    if (before(keys[order[0]], keys[order[j]])) std::swap(order[0], order[j]);
   }
+  std::vector<std::size_t> inserted(groups + 1, 0);  // Fenwick tree: insertions per key rank
+  const auto count_before = [&](std::size_t r) {      // insertions of ranks below r
+    std::size_t total = 0;
+    for (std::size_t k = r; k > 0; k -= k & (~k + 1)) total += inserted[k];
+    return total;
+  };
+  struct Queue {
+    std::deque<std::size_t> lines;
+    std::size_t turns_seen = 0;
+  };
+  std::vector<Queue> queues(groups);
+  const auto settle = [&](std::size_t r) {
+    Queue& q = queues[r];
+    const std::size_t now = count_before(r);
+    if (!q.lines.empty()) {
+      for (std::size_t t = (now - q.turns_seen) % q.lines.size(); t > 0; --t) {
+        q.lines.push_back(q.lines.front());
+        q.lines.pop_front();
+      }
+    }
+    q.turns_seen = now;
+  };
+  queues[rank[order[0]]].lines.push_back(order[0]);
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::size_t r = rank[order[i]];
+    settle(r);
+    queues[r].lines.push_back(order[i]);
+    for (std::size_t k = r + 1; k <= groups; k += k & (~k + 1)) ++inserted[k];
+  }
+  std::vector<std::size_t> result;
+  result.reserve(n);
+  for (std::size_t r = 0; r < groups; ++r) {
+    settle(r);
+    result.insert(result.end(), queues[r].lines.begin(), queues[r].lines.end());
+  }
+  take(result);
 }
 
 }  // namespace travix

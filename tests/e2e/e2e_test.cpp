@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "soap/loopback_peer.h"
+
 namespace travix {
 namespace {
 
@@ -144,6 +146,47 @@ TEST_F(EndToEnd, ASecondCopyEndsAtOnce) {
   EXPECT_TRUE(first->Running());
   first->Signal(SIGTERM);
   EXPECT_EQ(first->WaitExit(), 0);
+}
+
+TEST_F(EndToEnd, ANetwork05RequestIsAnsweredByTheConcentrator) {
+  auto travix = Start();  // before the peer's thread: the program is forked from a single thread
+  // A concentrator that answers every call with one product; the answer's text goes escaped.
+  testing::LoopbackPeer peer([](const httplib::Request& req, httplib::Response& res) {
+    const std::string op = req.body.find("WS_Conf_Cancel") != std::string::npos ? "WS_Conf_Cancel" : "WS_Efet_Transac";
+    res.set_content("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+                    "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><" + op +
+                        "Response xmlns=\"http://tempuri.org/\"><" + op + "Result>&lt;r&gt;&lt;status&gt;00&lt;/status&gt;"
+                        "&lt;nsu_host&gt;4711&lt;/nsu_host&gt;&lt;produto&gt;&lt;ean&gt;789&lt;/ean&gt;&lt;qtdade&gt;2&lt;/qtdade&gt;"
+                        "&lt;/produto&gt;&lt;/r&gt;</" + op + "Result></" + op + "Response></soap:Body></soap:Envelope>",
+                    "text/xml; charset=utf-8");
+  });
+  std::ofstream(root_ / "c/windows/travix.ini", std::ios::binary | std::ios::app)
+      << "[PharmaLink]\r\nURL=" << peer.Url("/") << "\r\n";
+
+  Drop("000-000=05\r\n000-001=AUT\r\n090-000=123\r\n902-001=789\r\n905-001=2000\r\n");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(resp_ / "intpos.001"); })) << ReadAll(root_ / "out.txt");
+  const std::string response = ReadAll(resp_ / "intpos.001");
+  EXPECT_NE(response.find("009-000=00\r\n012-000=4711\r\n"), std::string::npos) << response;
+  EXPECT_NE(response.find("901-000=1\r\n902-001=789\r\n905-001=2000\r\n"), std::string::npos) << response;
+  ASSERT_EQ(peer.Requests().size(), 1u);
+  EXPECT_EQ(peer.Requests()[0].path, "/concentrador/concentrador.asmx");
+
+  // A CNA with the operator's password: it reaches the service, and nothing travix shows or keeps.
+  fs::remove(resp_ / "intpos.001");
+  Drop("000-000=05\r\n000-001=CNA\r\n090-002=op\r\n090-003=Segredo-E2E\r\n");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(resp_ / "intpos.001"); })) << ReadAll(root_ / "out.txt");
+  EXPECT_NE(ReadAll(resp_ / "intpos.001").find("009-000=00\r\n"), std::string::npos);
+  ASSERT_EQ(peer.Requests().size(), 2u);
+  EXPECT_NE(peer.Requests()[1].body.find("Segredo-E2E"), std::string::npos);
+  travix->Signal(SIGTERM);
+  EXPECT_EQ(travix->WaitExit(), 0);
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(root_ / "c/windows/system32/LOGPBM")) log += ReadAll(entry.path());
+  EXPECT_NE(log.find("SOLICITA-WS: "), std::string::npos);
+  EXPECT_NE(log.find("RESPOSTA-WS: "), std::string::npos);
+  for (const std::string& text : {log, ReadAll(root_ / "out.txt"), ReadAll(resp_ / "intpos.001")}) {
+    EXPECT_EQ(text.find("Segredo"), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ using soap::SoapStyle;
 
 namespace fs = std::filesystem;
 
-constexpr const char* kConcentradorNs = "http://travix.local/concentrador/";
+constexpr const char* kConcentradorNs = "http://tempuri.org/";
 
 SoapClient RpcClient(const std::string& url) {
   SoapClient client({kTestNs, SoapStyle::kRpcEncoded, ""});
@@ -155,7 +155,7 @@ TEST(SoapClient, DocumentLiteralCallRoundTrip) {
   EXPECT_EQ(result, "<projetos><p>Jo\xE3o & <cia></p></projetos>");
   const auto received = peer.Requests();
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].Header("SOAPAction"), "\"http://travix.local/concentrador/WS_Busc_Projetos\"");
+  EXPECT_EQ(received[0].Header("SOAPAction"), "\"http://tempuri.org/WS_Busc_Projetos\"");
   EXPECT_EQ(received[0].Header("Content-Type"), "text/xml; charset=utf-8");
   EXPECT_EQ(received[0].body, hooked);
 }

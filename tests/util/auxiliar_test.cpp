@@ -124,7 +124,8 @@ TEST_F(TSAuxiliarTest, SortLinesMatchesTheExchangeSortOnRandomLists) {
   std::mt19937 rng(20261214);
   for (int round = 0; round < 400; ++round) {
     const bool repeated = round % 2 == 0;  // few distinct keys, so equal keys abound
-    const std::size_t n = rng() % 40;
+    // Now and then a longer list, where lines of one key are inserted many times over.
+    const std::size_t n = round % 10 == 0 ? 200 + rng() % 200 : rng() % 40;
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < n; ++i) {
       const unsigned k = repeated ? rng() % 4 : rng() % 1000000;

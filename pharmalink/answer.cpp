@@ -1,0 +1,333 @@
+// Reading the concentrator's answer: empty-element tags expanded, the text parsed by the XML tree,
+// and its elements walked into the exchange values, the DSV code and message and the response's
+// receipt, extra and product lines.
+#include <optional>
+#include <unordered_map>
+
+#include "exchange/config.h"
+#include "exchange/result.h"
+#include "exchange/trace.h"
+#include "pharmalink/password_mask.h"
+#include "pharmalink/pharmalink.h"
+#include "platform/codepage.h"
+#include "util/text.h"
+#include "util/utilities.h"
+#include "xml/zkxml.h"
+
+namespace travix::pl {
+namespace {
+
+// The members of `E` by element name (the member's name without its prefix) in lower case, made
+// once from the enumeration's own names: a leaf's name is looked up, not compared with each.
+template <typename E>
+const std::unordered_map<std::string, E>& ElementNames(std::size_t prefix_length) {
+  static const std::unordered_map<std::string, E> names = [prefix_length] {
+    std::unordered_map<std::string, E> map;
+    for (std::size_t i = 0; i < MemberCount<E>(); ++i) {
+      std::string name(MemberName(static_cast<E>(i)).substr(prefix_length));
+      for (char& c : name) c = platform::AnsiLower(c);
+      map.emplace(std::move(name), static_cast<E>(i));
+    }
+    return map;
+  }();
+  return names;
+}
+
+// The member of `E` whose element name is `lowered` (a trimmed name in lower case).
+template <typename E>
+std::optional<E> Element(const std::string& lowered, std::size_t prefix_length = 3) {
+  const auto& names = ElementNames<E>(prefix_length);
+  const auto it = names.find(lowered);
+  return it == names.end() ? std::nullopt : std::optional<E>(it->second);
+}
+
+// The answer's product figures as the exchange file's thousandths, as ImpliedDecimals with three
+// decimals writes them, in whole numbers: money comes in hundredths (1250 gives 12500, 5 gives
+// 0050), quantities in units (2 gives 2000).
+std::string Thousandths(std::int64_t value, int times) {
+  std::string digits = std::to_string((value < 0 ? -value : value) * times);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  return value < 0 ? "-" + digits : digits;
+}
+std::string Money(const std::string& text) { return Thousandths(SAuxiliar().TextToInt(text), 10); }
+std::string Quantity(const std::string& text) { return Thousandths(SAuxiliar().TextToInt(text), 1000); }
+
+// One walk over an answer's elements.
+class AnswerWalk {
+ public:
+  explicit AnswerWalk(TPharmaLinkState& state)
+      : st_(state), function_(FunctionOf(state[TCampos::lay000_001])) {}
+
+  // Walks the elements of `top` and, below them, their descendants, in document order. Iterative,
+  // with the paths kept in one buffer each: a deeply nested answer needs neither a deep call stack
+  // nor a copy of its paths per level.
+  void Run(const TZkXmlNodeList& top);
+
+  int products() const { return counter_; }
+  bool over_budget() const { return over_budget_; }
+
+ private:
+  void ReadLeaf(const TZkXmlNode& node);
+  void ReadCommonLeaf(TXML000 element, const std::string& text);
+  // False when the lines taken from the answer would pass the budget (and then nothing is added).
+  bool Spend(std::size_t size);
+  void AddLine(std::vector<std::string>& lines, TCampos field, const std::string& value);
+  void AddProductLine(const char* group, const std::string& value);
+  void AddRawLine(const TZkXmlNode& node, const std::string& text);
+  bool Is(std::initializer_list<TFuncoes> functions) const;
+
+  TPharmaLinkState& st_;
+  std::optional<TFuncoes> function_;
+  int counter_ = 0;
+  std::string name_path_, attribute_path_;
+  std::size_t spent_ = 0;
+  bool over_budget_ = false;
+};
+
+void AnswerWalk::Run(const TZkXmlNodeList& top) {
+  struct Level {
+    const TZkXmlNodeList* siblings;
+    int next;
+    std::size_t name_path, attribute_path;  // the paths' lengths at this level
+  };
+  std::vector<Level> levels{{&top, 0, 0, 0}};
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    name_path_.resize(level.name_path);
+    attribute_path_.resize(level.attribute_path);
+    if (level.next >= level.siblings->Count()) {
+      levels.pop_back();
+      continue;
+    }
+    try {
+      const TZkXmlNode& node = level.siblings->Items(level.next++);
+      if (node.IsLeaf()) {
+        ReadLeaf(node);
+        continue;
+      }
+      if (platform::AnsiSameText(node.Name(), "produto")) {
+        ++counter_;
+        st_[TCampos::lay901_000] = std::to_string(counter_);
+      }
+      name_path_ += node.Name();
+      name_path_ += '|';
+      attribute_path_ += node.Attribute().Value();
+      attribute_path_ += ' ';
+      levels.push_back({&node.Children(), 0, name_path_.size(), attribute_path_.size()});
+    } catch (const std::exception& e) {
+      // The rest of this level is skipped; the walk goes on with the enclosing level.
+      ReportRequestError(dsv::kUnexpected, std::string("[PRCLERXML]: ") + e.what(), "Erro Desconhecido");
+      levels.pop_back();
+    }
+  }
+}
+
+bool AnswerWalk::Is(std::initializer_list<TFuncoes> functions) const {
+  if (!function_) return false;
+  for (TFuncoes f : functions) {
+    if (f == *function_) return true;
+  }
+  return false;
+}
+
+bool AnswerWalk::Spend(std::size_t size) {
+  if (over_budget_ || size > kAnswerLinesBudget - spent_) {
+    over_budget_ = true;
+    return false;
+  }
+  spent_ += size;
+  return true;
+}
+
+void AnswerWalk::AddLine(std::vector<std::string>& lines, TCampos field, const std::string& value) {
+  if (!Present(value)) return;
+  std::string line = FieldKeyOf(field);
+  if (!Spend(line.size() + 1 + value.size())) return;
+  line += '=';
+  line += value;
+  lines.push_back(std::move(line));
+}
+
+void AnswerWalk::AddProductLine(const char* group, const std::string& value) {
+  // Past the most the layout can number the answer is refused after the walk; its lines would
+  // only be dropped.
+  if (!Present(value) || counter_ > kMaxProducts) return;
+  if (!Spend(8 + value.size())) return;
+  // The number in three digits (PadLeft of the counter, which never passes 999 here).
+  std::string line(3, '0');
+  for (int n = counter_, i = 2; n > 0 && i >= 0; n /= 10, --i) {
+    line[static_cast<std::size_t>(i)] = static_cast<char>('0' + n % 10);
+  }
+  line += group;
+  line += "-=";
+  line += value;
+  st_.product_lines.push_back(std::move(line));
+}
+
+void AnswerWalk::AddRawLine(const TZkXmlNode& node, const std::string& text) {
+  const std::string& attribute = node.Attribute().Value();
+  // A password the service might echo is shown as the trace shows it.
+  const bool secret = platform::AnsiSameText(TrimBlanks(node.Name()), "pass_user");
+  const std::string_view value = secret ? std::string_view(kPasswordMask) : std::string_view(text);
+  const std::size_t size =
+      name_path_.size() + node.Name().size() + 1 + attribute_path_.size() + attribute.size() + 1 + value.size();
+  if (!Spend(size)) return;
+  std::string line;
+  line.reserve(size);
+  line.append(name_path_).append(node.Name()).append("|").append(attribute_path_).append(attribute);
+  line.append("=").append(value);
+  st_.extra_lines.push_back(std::move(line));
+}
+
+void AnswerWalk::ReadCommonLeaf(TXML000 element, const std::string& text) {
+  switch (element) {
+    case TXML000::xmlheader: case TXML000::xmloperadora: case TXML000::xmlprojeto:
+    case TXML000::xmltimestamp: case TXML000::xmlcnpj: case TXML000::xmlterminal:
+      break;
+    case TXML000::xmlautorizacao: st_[TCampos::lay013_000] = text; break;
+    case TXML000::xmlmodalidade: AddLine(st_.extra_lines, TCampos::lay700_006, text); break;
+    case TXML000::xmlempresa: AddLine(st_.extra_lines, TCampos::lay700_005, text); break;
+    case TXML000::xmlcodigo:
+      if (Is({TFuncoes::fncAUT, TFuncoes::fncEPR})) AddProductLine("920", text);
+      else if (Is({TFuncoes::fncPJT})) AddLine(st_.extra_lines, TCampos::lay700_003, text);
+      break;
+    case TXML000::xmldescricao:
+      if (Is({TFuncoes::fncAUT, TFuncoes::fncEPR, TFuncoes::fncCNC})) AddProductLine("922", text);
+      else if (Is({TFuncoes::fncPJT})) AddLine(st_.extra_lines, TCampos::lay700_004, text);
+      break;
+    case TXML000::xmlnsu_host: st_[TCampos::lay012_000] = text; break;
+    case TXML000::xmlstatus: SetDsvErrorCode(text); break;
+    case TXML000::xmlinstrucoes: SetDsvErrorMessage(text); break;
+  }
+}
+
+void AnswerWalk::ReadLeaf(const TZkXmlNode& node) {
+  const std::string text = WithoutCrLf(node.DecodedText());
+  std::string name(TrimBlanks(node.Name()));
+  for (char& c : name) c = platform::AnsiLower(c);
+  if (const auto common = Element<TXML000>(name)) {
+    ReadCommonLeaf(*common, text);
+    return;
+  }
+  if (Is({TFuncoes::fncELE})) {
+    if (const auto e = Element<TXMLELE>(name)) {
+      if (*e == TXMLELE::xmlnome) st_[TCampos::lay090_005] = text;
+      else AddLine(st_.extra_lines, TCampos::lay700_007, text);
+    } else {
+      AddRawLine(node, text);
+    }
+  } else if (Is({TFuncoes::fncAUT, TFuncoes::fncEPR})) {
+    const auto e = Element<TXMLAUT>(name);
+    if (!e) {
+      AddRawLine(node, text);
+      return;
+    }
+    if (counter_ > kMaxProducts) return;  // refused after the walk: no line to convert for
+    switch (*e) {
+      case TXMLAUT::xmlean: AddProductLine("902", text); break;
+      case TXMLAUT::xmlprc_bruto: AddProductLine("910", Money(text)); break;
+      case TXMLAUT::xmlprc_liquido: AddProductLine("911", Money(text)); break;
+      case TXMLAUT::xmlprc_receber: AddProductLine("912", Money(text)); break;
+      case TXMLAUT::xmldesconto: AddProductLine("909", Money(text)); break;
+      case TXMLAUT::xmlqtdade: AddProductLine("905", Quantity(text)); break;
+      case TXMLAUT::xmlstatus_prod: AddProductLine("999", text); break;
+      case TXMLAUT::xmlmens_prod: AddProductLine("921", text); break;
+    }
+  } else if (Is({TFuncoes::fncCNF, TFuncoes::fncCNC})) {
+    if (Element<TXMLCNF>(name)) AddLine(st_.receipt_lines, TCampos::lay029_000, text);
+  } else if (Is({TFuncoes::fncCFR})) {
+    if (const auto e = Element<TXMLCFR>(name, 6)) {
+      const TCampos field = *e == TXMLCFR::xmlcfrprc_bruto     ? TCampos::lay700_001
+                            : *e == TXMLCFR::xmlcfrprc_receber ? TCampos::lay700_002
+                                                               : TCampos::lay700_003;
+      AddLine(st_.extra_lines, field, text);
+    }
+  } else if (Is({TFuncoes::fncPJT})) {
+    if (const auto e = Element<TXMLPJT>(name)) {
+      AddLine(st_.extra_lines, *e == TXMLPJT::xmlidcadastro ? TCampos::lay700_001 : TCampos::lay700_002, text);
+    } else {
+      AddRawLine(node, text);
+    }
+  } else {
+    // NCN, INC, CNA, NCA and codes outside the functions: every other leaf as a raw line.
+    AddRawLine(node, text);
+  }
+}
+
+}  // namespace
+
+std::string fncVerifiqueXML(std::string_view answer) {
+  std::string out;
+  out.reserve(answer.size() + answer.size() / 8);
+  std::size_t pos = 0;
+  try {
+    // The scan stops before the last character, as a tag needs at least two.
+    while (pos + 1 < answer.size()) {
+      if (answer[pos] != '<') {
+        std::size_t next = answer.find('<', pos);
+        if (next == std::string_view::npos || next + 1 >= answer.size()) next = answer.size();
+        out.append(answer, pos, next - pos);
+        pos = next;
+        continue;
+      }
+      const std::size_t close = answer.find('>', pos);
+      // A "<" that no ">" follows is no tag: the rest stays as it is.
+      if (close == std::string_view::npos) break;
+      if (answer[close - 1] != '/') {
+        out.append(answer, pos, close + 1 - pos);
+      } else {
+        const std::string_view tag = answer.substr(pos + 1, close - 1 - (pos + 1));  // between "<" and "/"
+        const std::size_t blank = tag.find(' ');
+        const std::string_view name = TrimBlanks(blank == std::string_view::npos ? tag : tag.substr(0, blank));
+        out.append(answer, pos, close - 1 - pos).append(">").append("</").append(name).append(">");
+      }
+      pos = close + 1;
+    }
+    out.append(answer, pos);
+  } catch (const std::exception& e) {
+    out.append(answer, pos);
+    ReportRequestError(dsv::kUnexpected, std::string("[FNCVERIFIQUEXML]: ") + e.what(), "Erro Desconhecido");
+  }
+  return out;
+}
+
+void prcTraduzMsg(const std::string& answer) {
+  TPharmaLinkState& st = State();
+  try {
+    SetDsvErrorCode("0");
+    SetDsvErrorMessage("");
+    if (Config().TraceOn()) TraceLine("RESPOSTA-WS: \r\n" + MaskPassUser(answer));
+    if (answer.find('<') == std::string::npos || answer.find('>') == std::string::npos) {
+      SetDsvErrorCode(dsv::kAnswerNotXml);
+      SetDsvErrorMessage("[PRCTRADUZMSG-XML]: " + answer);
+      return;
+    }
+    TZkXML doc;
+    doc.Nodes().Clear();
+    doc.ParseXml(answer);
+    if (doc.Nodes().Count() == 0) return;
+
+    // What the answer may replace, kept so that a refused answer leaves nothing of itself.
+    const auto before = st.values;
+    AnswerWalk walk(st);
+    walk.Run(doc.Nodes()[0].Children());
+    std::string refusal;
+    if (walk.products() > kMaxProducts) {
+      refusal = kTooManyProducts;
+    } else if (walk.over_budget()) {
+      refusal = "[PRCTRADUZMSG]: Resposta grande demais para o arquivo de resposta (mais de " +
+                std::to_string(kAnswerLinesBudget / (1024 * 1024)) + " MB de linhas)";
+    }
+    if (!refusal.empty()) {
+      st.values = before;
+      st.receipt_lines.clear();
+      st.extra_lines.clear();
+      st.product_lines.clear();
+      ReportRequestError(dsv::kUnexpected, refusal, refusal);
+    }
+  } catch (const std::exception& e) {
+    ReportRequestError(dsv::kUnexpected, std::string("[PRCTRADUZMSG]: ") + e.what(), "Erro Desconhecido");
+  }
+}
+
+}  // namespace travix::pl

@@ -1,0 +1,163 @@
+// The network-05 client's state, its request reader, its envelope trace and its registration.
+#include "pharmalink/pharmalink.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "exchange/exchange_file.h"
+#include "exchange/result.h"
+#include "exchange/status.h"
+#include "exchange/trace.h"
+#include "pharmalink/host_settings.h"
+#include "pharmalink/password_mask.h"
+#include "platform/codepage.h"
+#include "platform/platform.h"
+#include "util/text.h"
+#include "util/utilities.h"
+
+namespace travix {
+namespace pl {
+
+void TPharmaLinkState::Reset() {
+  for (auto& value : values) value = kUnset;
+  products.clear();
+  receipt_lines.clear();
+  extra_lines.clear();
+  product_lines.clear();
+  read = false;
+}
+
+TPharmaLinkState& State() {
+  static TPharmaLinkState state;
+  return state;
+}
+
+bool Present(std::string_view value) {
+  const auto trimmed = TrimBlanks(value);
+  return !trimmed.empty() && trimmed != kUnset;
+}
+
+namespace {
+
+// The request lines stored as values; every other key outside the product groups is ignored.
+bool IsRequestField(TCampos field) {
+  switch (field) {
+    case TCampos::lay000_000: case TCampos::lay000_001: case TCampos::lay001_000: case TCampos::lay001_001:
+    case TCampos::lay001_002: case TCampos::lay001_003: case TCampos::lay001_004: case TCampos::lay002_000:
+    case TCampos::lay012_000: case TCampos::lay013_000: case TCampos::lay022_000: case TCampos::lay023_000:
+    case TCampos::lay040_000: case TCampos::lay040_001: case TCampos::lay090_000: case TCampos::lay090_001:
+    case TCampos::lay090_002: case TCampos::lay090_003: case TCampos::lay090_004: case TCampos::lay090_005:
+    case TCampos::lay090_006: case TCampos::lay090_053: case TCampos::lay090_500: case TCampos::lay090_501:
+    case TCampos::lay090_502: case TCampos::lay090_503:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsProductGroup(TCampos group) {
+  switch (group) {
+    case TCampos::lay902_000: case TCampos::lay905_000: case TCampos::lay910_000:
+    case TCampos::lay911_000: case TCampos::lay920_000: case TCampos::lay922_000:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The number in general format: up to 15 significant digits, no trailing zeros, the system's
+// decimal separator; a scientific form only where fixed notation would need more digits.
+std::string GeneralFormat(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.15G", value);
+  std::string text = buffer;
+  const char separator = platform::Current().Regional().decimal_separator;
+  for (char& c : text) c = c == '.' ? separator : c;
+  // The exponent as "E" with its sign only when negative and without leading zeros (1E-7, 1E20).
+  if (const auto e = text.find('E'); e != std::string::npos) {
+    std::string exponent = text.substr(e + 1);
+    const bool negative = !exponent.empty() && exponent.front() == '-';
+    if (!exponent.empty() && (exponent.front() == '-' || exponent.front() == '+')) exponent.erase(0, 1);
+    while (exponent.size() > 1 && exponent.front() == '0') exponent.erase(0, 1);
+    text = text.substr(0, e + 1) + (negative ? "-" : "") + exponent;
+  }
+  return text;
+}
+
+double Thousandths(const std::string& value) { return SAuxiliar().TextToFloat(value) / 1000; }
+
+// A product line of the request. Lines of the other groups before any 902 line have no product
+// to go to and are ignored, as network 00 does with its medicine lines.
+void ApplyProductLine(TCampos group, const std::string& value) {
+  auto& products = State().products;
+  if (group == TCampos::lay902_000) {
+    if (products.empty() || !products.back().EAN.empty()) products.emplace_back();
+    products.back().EAN = value;
+    return;
+  }
+  if (products.empty()) return;
+  TProdutos& last = products.back();
+  switch (group) {
+    case TCampos::lay905_000: last.Quantidade = GeneralFormat(Thousandths(value)); break;
+    case TCampos::lay910_000: last.PrecoBruto = ImpliedDecimals(2, Thousandths(value)); break;
+    case TCampos::lay911_000: last.PrecoLiquido = ImpliedDecimals(2, Thousandths(value)); break;
+    case TCampos::lay920_000: last.Codigo = value; break;
+    case TCampos::lay922_000: last.Descricao = value; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+std::string WithoutCrLf(std::string text) {
+  if (text.find('\r') == std::string::npos) return text;
+  // One pass: a text with many line breaks must not cost a copy of its tail for each.
+  std::size_t write = 0;
+  for (std::size_t read = 0; read < text.size(); ++read) {
+    if (text[read] == '\r' && read + 1 < text.size() && text[read + 1] == '\n') {
+      ++read;
+      continue;
+    }
+    text[write++] = text[read];
+  }
+  text.resize(write);
+  return text;
+}
+
+bool fncLerSolicitacao(const std::vector<std::string>& lines) {
+  AddStatus(kSection);
+  AddStatus("Verificando Informa\xE7\xF5" "es...");
+  TPharmaLinkState& st = State();
+  st.Reset();
+  st.read = true;
+  try {
+    for (const std::string& line : lines) {
+      const auto field = ParseExchangeLine(line);
+      if (!field) continue;
+      const std::string key(TrimBlanks(field->key));
+      if (key.empty() || key.front() == ';') continue;
+      if (const auto group = FamilyOfKey<TCampos>(key); group && IsProductGroup(*group)) {
+        ApplyProductLine(*group, field->value);
+      } else if (const auto member = FieldOfKey<TCampos>(key); member && IsRequestField(*member)) {
+        st[*member] = field->value;
+      }
+    }
+    return true;
+  } catch (const std::exception& e) {
+    ReportRequestError(dsv::kUnexpected, e.what(), "Erro Desconhecido");
+    return false;
+  }
+}
+
+void TPharmaLinkClient::TraceRequestEnvelope(const std::string& soap_request) {
+  TraceLine("SOLICITA-WS: \r\n   " + MaskPassUser(WithoutCrLf(platform::Utf8ToCp1252(soap_request))));
+}
+
+}  // namespace pl
+
+void RegisterPharmaLinkClients() {
+  static pl::TPharmaLinkClient client;
+  RegisterClient(TCodigodaRede::cdr05, std::nullopt, &client);
+}
+
+}  // namespace travix

@@ -1,0 +1,240 @@
+// The network-05 send step: the XML payloads and scalar arguments of each function, the call of
+// its ConcentradorSoap operation, and the hand-over of the answer to the translation.
+#include <optional>
+
+#include "exchange/config.h"
+#include "exchange/dispatch.h"
+#include "exchange/result.h"
+#include "exchange/status.h"
+#include "exchange/trace.h"
+#include "pharmalink/concentrador.h"
+#include "pharmalink/host_settings.h"
+#include "pharmalink/password_mask.h"
+#include "pharmalink/pharmalink.h"
+#include "platform/platform.h"
+#include "util/text.h"
+#include "util/utilities.h"
+#include "xml/zkxml.h"
+
+namespace travix::pl {
+namespace {
+
+constexpr const char* kNoConnectionMessage = "Erro na Solicitacao. Sem Conexao ou Servidor Fora do Ar";
+constexpr std::uint32_t kPauseAfterFailureMs = 50;
+// A value longer than this in 090-053 is a card number; a shorter one a taxpayer number (CPF).
+constexpr std::size_t kCpfLength = 11;
+
+// ---- payloads -----------------------------------------------------------------------------------
+
+// A leaf of the payload; a value that is exactly the unset marker leaves it out.
+void Leaf(TZkXML& doc, const char* name, const std::string& value) {
+  if (value != kUnset) doc.Nodes().AddNode(name).SetText(value);
+}
+
+// The document as one line: no declaration, no indentation, every CR LF pair taken out.
+std::string PayloadText(TZkXML& doc) { return WithoutCrLf(doc.GetXmlText()); }
+
+std::string Identification(TZkXML& doc, bool with_credentials) {
+  const TPharmaLinkState& st = State();
+  doc.Nodes().Clear();
+  doc.Nodes().OpenNode("identifica");
+  Leaf(doc, "cnpj", st[TCampos::lay090_000]);
+  Leaf(doc, "terminal", st[TCampos::lay001_004]);
+  Leaf(doc, "autentica", st[TCampos::lay090_006]);
+  if (with_credentials) {
+    Leaf(doc, "usuario", st[TCampos::lay090_002]);
+    Leaf(doc, "pass_user", st[TCampos::lay090_003]);
+  }
+  doc.Nodes().CloseNode();
+  return PayloadText(doc);
+}
+
+std::string ProductList(TZkXML& doc) {
+  doc.Nodes().Clear();
+  doc.Nodes().OpenNode("produtos");
+  for (const TProdutos& p : State().products) {
+    doc.Nodes().OpenNode("produto");
+    Leaf(doc, "ean", p.EAN);
+    Leaf(doc, "qtdade", p.Quantidade);
+    Leaf(doc, "prc_bruto", p.PrecoBruto);
+    Leaf(doc, "prc_liquido", p.PrecoLiquido);
+    Leaf(doc, "codigo", p.Codigo);
+    Leaf(doc, "descricao", p.Descricao);
+    doc.Nodes().CloseNode();
+  }
+  doc.Nodes().CloseNode();
+  return PayloadText(doc);
+}
+
+// The prescriber's data, only when all three values are present; otherwise the empty string.
+std::string PrescriberBlock(TZkXML& doc) {
+  const TPharmaLinkState& st = State();
+  if (!Present(st[TCampos::lay090_500]) || !Present(st[TCampos::lay090_501]) || !Present(st[TCampos::lay090_503])) {
+    return {};
+  }
+  doc.Nodes().Clear();
+  doc.Nodes().OpenNode("dados");
+  Leaf(doc, "tipo_prescritor", st[TCampos::lay090_503]);
+  Leaf(doc, "uf_prescritor", st[TCampos::lay090_500]);
+  Leaf(doc, "num_prescritor", st[TCampos::lay090_501]);
+  doc.Nodes().CloseNode();
+  return PayloadText(doc);
+}
+
+// ---- scalar arguments ---------------------------------------------------------------------------
+
+// Characters `from` (from 1) to `from + count - 1`, as far as the text goes.
+std::string Copy(const std::string& text, std::size_t from, std::size_t count) {
+  return from - 1 < text.size() ? text.substr(from - 1, count) : std::string();
+}
+
+struct CommonArgs {
+  std::string cIdentifica, cProjeto, cTimestamp, cCartao;
+  std::int64_t nCPF = 0;
+  std::int32_t nNSU_host = 0;
+};
+
+CommonArgs Common(TZkXML& doc, bool with_credentials) {
+  const TPharmaLinkState& st = State();
+  CommonArgs a;
+  a.cIdentifica = Identification(doc, with_credentials);
+  a.cProjeto = st[TCampos::lay040_000];
+  // YYYYMMDD becomes DDMMYYYY, the time follows as the request wrote it.
+  const std::string& date = st[TCampos::lay022_000];
+  a.cTimestamp = Copy(date, 7, 2) + Copy(date, 5, 2) + Copy(date, 1, 4) + st[TCampos::lay023_000];
+  const std::string holder(TrimBlanks(st[TCampos::lay090_053]));
+  if (holder.size() > kCpfLength) {
+    a.cCartao = holder;
+  } else {
+    a.nCPF = SAuxiliar().TextToInt64(holder);
+  }
+  a.nNSU_host = SAuxiliar().TextToInt(st[TCampos::lay012_000]);
+  return a;
+}
+
+// The operation each function calls.
+std::optional<ConcentradorOp> OperationOf(std::optional<TFuncoes> function) {
+  if (!function) return std::nullopt;
+  switch (*function) {
+    case TFuncoes::fncELE: return ConcentradorOp::WS_Eleg_Portador;
+    case TFuncoes::fncAUT: return ConcentradorOp::WS_Efet_Transac;
+    case TFuncoes::fncEPR: return ConcentradorOp::WS_Efet_Cancel;
+    case TFuncoes::fncCNF: return ConcentradorOp::WS_Fech_Transac;
+    case TFuncoes::fncCFR: return ConcentradorOp::WS_Conf_Transac;
+    case TFuncoes::fncNCN: return ConcentradorOp::WS_Anul_Transac;
+    case TFuncoes::fncINC: return ConcentradorOp::WS_Efet_Cancel;
+    case TFuncoes::fncCNC: return ConcentradorOp::WS_Fech_Cancel;
+    case TFuncoes::fncCNA: return ConcentradorOp::WS_Conf_Cancel;
+    case TFuncoes::fncNCA: return ConcentradorOp::WS_Anul_Cancel;
+    case TFuncoes::fncPJT: return ConcentradorOp::WS_Busc_Projetos;
+  }
+  return std::nullopt;
+}
+
+// Builds the function's arguments and calls its operation.
+std::string CallFunction(ConcentradorSoap& service, TZkXML& doc, TFuncoes function) {
+  const TPharmaLinkState& st = State();
+  switch (function) {
+    case TFuncoes::fncELE: {
+      const CommonArgs a = Common(doc, false);
+      return service.WS_Eleg_Portador(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, "");
+    }
+    case TFuncoes::fncAUT: {
+      const CommonArgs a = Common(doc, false);
+      return service.WS_Efet_Transac(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host,
+                                     ProductList(doc));
+    }
+    case TFuncoes::fncEPR:
+    case TFuncoes::fncINC: {
+      const CommonArgs a = Common(doc, false);
+      return service.WS_Efet_Cancel(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host,
+                                    ProductList(doc));
+    }
+    case TFuncoes::fncCNF: {
+      const CommonArgs a = Common(doc, false);
+      return service.WS_Fech_Transac(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host,
+                                     SAuxiliar().TextToInt(st[TCampos::lay002_000]), PrescriberBlock(doc));
+    }
+    case TFuncoes::fncCFR: {
+      const CommonArgs a = Common(doc, false);
+      return service.WS_Conf_Transac(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host);
+    }
+    case TFuncoes::fncNCN: {
+      const CommonArgs a = Common(doc, false);
+      return service.WS_Anul_Transac(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host);
+    }
+    case TFuncoes::fncCNC: {
+      const CommonArgs a = Common(doc, false);
+      return service.WS_Fech_Cancel(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host);
+    }
+    case TFuncoes::fncCNA: {
+      const CommonArgs a = Common(doc, true);
+      return service.WS_Conf_Cancel(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host);
+    }
+    case TFuncoes::fncNCA: {
+      const CommonArgs a = Common(doc, false);
+      return service.WS_Anul_Cancel(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host);
+    }
+    case TFuncoes::fncPJT:
+      return service.WS_Busc_Projetos(Identification(doc, false));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<TFuncoes> FunctionOf(std::string_view code) {
+  return MemberOf<TFuncoes>("fnc" + std::string(TrimBlanks(code)));
+}
+
+bool fncEnviar() {
+  AddStatus("> Solicitando Informa\xE7\xF5" "es (Aguarde)...");
+  // Kept only to take the password out of failure texts, which may quote what was sent.
+  const std::string password = Present(State()[TCampos::lay090_003]) ? State()[TCampos::lay090_003] : "";
+  try {
+    TDadosHost host;
+    prcCarregarHost(host);
+    soap::SoapClient client(ConcentradorBinding(ServiceNamespace()));
+    const Endpoint endpoint = EndpointOf(host);
+    if (endpoint.wsdl_location.empty()) {
+      client.SetUrl(endpoint.url);
+    } else {
+      client.SetWsdl(endpoint.wsdl_location, endpoint.wsdl_service, endpoint.wsdl_port);
+    }
+    client.options().proxy = endpoint.proxy;
+    client.options().max_answer_bytes = static_cast<std::size_t>(Config().max_answer_kb) * 1024;
+    const auto function = FunctionOf(State()[TCampos::lay000_001]);
+    const auto operation = OperationOf(function);
+    const std::string method = operation ? Describe(*operation).name : "";
+    client.before_execute = [&method](const std::string& envelope) { DoBeforeExecute(method, envelope); };
+    ConcentradorSoap service(client);
+
+    // These stand in the response when nothing later replaces them.
+    SetDsvErrorCode(dsv::kNoConnection);
+    SetDsvErrorMessage(kNoConnectionMessage);
+
+    TZkXML doc;
+    doc.Encoding.clear();
+    doc.AutoIndent = false;
+    doc.IncludeHeader = false;
+    const std::string answer = function ? CallFunction(service, doc, *function) : std::string();
+    AddStatus("< Retorno");
+    if (TrimBlanks(answer).empty()) {
+      SetDsvErrorCode(dsv::kEmptyAnswer);
+      AddStatus("Sem Resposta");
+    } else {
+      SetDsvErrorCode(dsv::kAnswerNotXml);
+      prcTraduzMsg(fncVerifiqueXML(answer));
+    }
+  } catch (const std::exception& e) {
+    const std::string text = MaskPassword(e.what(), password);
+    SetDsvErrorCode(dsv::kUnexpected);
+    SetDsvErrorMessage(text);
+    AddStatus("*** Erro na Solicita\xE7\xE3o ***");
+    TraceLine("[FNCENVIAR]: \r\n   " + WithoutCrLf(text));
+    platform::Current().Sleep(kPauseAfterFailureMs);
+  }
+  return true;
+}
+
+}  // namespace travix::pl

@@ -1,0 +1,305 @@
+// Network 05's answers through the cycle: how each element reaches the response, the product
+// numbering and its limit, and answers that are malformed, huge or deeply nested, each followed by
+// a request that must be served normally.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "exchange/exchange_file.h"
+#include "pharmalink/pharmalink.h"
+#include "util/text.h"
+#include "pl_support.h"
+
+namespace travix::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char* OperationOf(const std::string& function) {
+  if (function == "AUT") return "WS_Efet_Transac";
+  if (function == "CFR") return "WS_Conf_Transac";
+  if (function == "ELE") return "WS_Eleg_Portador";
+  if (function == "CNC") return "WS_Fech_Cancel";
+  return "WS_Anul_Transac";  // NCN
+}
+
+class AnswerTest : public PharmaLinkTest {
+ protected:
+  AnswerTest() { Configure(service.BaseUrl()); }
+
+  // Serves a request of `function` (with the request's own NSU, authorisation, name and password)
+  // that the concentrator answers with `answer`.
+  Lines Answer(const std::string& function, const std::string& answer) {
+    service.SetResult(OperationOf(function), answer);
+    return ResponseLines({"000-000=05", "000-001=" + function, "012-000=777", "013-000=AUT-0", "090-003=segredo",
+                          "090-005=Maria", "902-001=1"});
+  }
+  // The response's product lines (the 900 groups but 901), in order.
+  static Lines Products(const Lines& response) {
+    Lines products;
+    for (const std::string& line : response) {
+      if (line.starts_with("9") && !line.starts_with("901-") && !line.starts_with("090")) products.push_back(line);
+    }
+    return products;
+  }
+  // A normal answer still gets a normal response.
+  void ExpectServedNormally(const std::string& after) {
+    const Lines response = Answer("NCN", "<r><status>00</status><instrucoes>ok</instrucoes><x>1</x></r>");
+    EXPECT_EQ(ValueOf(response, "009-000"), "00") << "after " << after;
+    EXPECT_EQ(ValueOf(response, "030-000"), "ok") << "after " << after;
+    EXPECT_EQ(ValueOf(response, "x|"), "1") << "after " << after;
+  }
+
+  FakeConcentrador service;
+};
+
+TEST_F(AnswerTest, ElementsReachTheResponse) {
+  const std::string long_text(300, 'm');
+  const struct {
+    const char* what;
+    const char* function;
+    std::string answer;
+    std::vector<std::pair<std::string, std::string>> expected;  // key, value ("(none)": no line)
+    Lines products = {};  // the product lines, when checked
+  } cases[] = {
+      {"status and instrucoes only", "NCN", "<r><status>00</status><instrucoes>Aprovada</instrucoes></r>",
+       {{"009-000", "00"}, {"030-000", "Aprovada"}, {"012-000", "777"}, {"013-000", "AUT-0"}}},
+      {"no status: code 0, no message", "NCN", "<r><autorizacao>A9</autorizacao></r>",
+       {{"009-000", "0"}, {"030-000", "(none)"}, {"013-000", "A9"}}},
+      {"an empty nsu_host in the short form empties 012-000", "NCN", "<r><nsu_host/><autorizacao /></r>",
+       {{"012-000", "(none)"}, {"013-000", "(none)"}, {"009-000", "0"}}},
+      {"names in capitals are recognised", "NCN", "<r><NSU_HOST>9</NSU_HOST><Status> 01 </Status></r>",
+       {{"012-000", "9"}, {"009-000", " 01 "}}},
+      {"an unknown leaf for NCN is a raw line", "NCN", "<r><motivo>x</motivo></r>", {{"motivo|", "x"}}},
+      {"raw lines carry the paths of names and attributes", "NCN",
+       "<r><a id=\"1\"><b k=\"v\">t</b><c>u</c></a><d k=\"w\">e</d></r>",
+       {{"a|b|1 v", "t"}, {"a|c|1 ", "u"}, {"d|w", "e"}}},
+      {"only the first top-level element is walked", "NCN",
+       "<?xml version=\"1.0\"?><r><status>00</status></r><x><status>99</status></x>", {{"009-000", "00"}}},
+      // &amp; stays as written: the tree stores every text escaped once more and decodes &amp; first.
+      {"references decoded, line breaks taken out", "NCN",
+       "<r><instrucoes>A &amp; B &lt;C&gt; &quot;D&quot;\r\nE</instrucoes></r>", {{"030-000", "A &amp; B <C> \"D\"E"}}},
+      {"a message of 300 characters is cut to 255", "NCN", "<r><instrucoes>" + long_text + "</instrucoes></r>",
+       {{"030-000", long_text.substr(0, 255)}}},
+      {"an unterminated tag at the end is dropped", "NCN", "<r><status>00</status><instrucoes>ok</instrucoes><x",
+       {{"009-000", "00"}, {"030-000", "ok"}}},
+      {"elements never closed are still read", "NCN", "<r><a><b>text", {{"a|b| ", "text"}}},
+      {"ELE: the holder's name replaces the request's", "ELE", "<r><nome>Ana</nome><exige_crm>N</exige_crm></r>",
+       {{"090-005", "Ana"}, {"700-007", "N"}}},
+      {"ELE: an empty name empties it", "ELE", "<r><nome></nome></r>", {{"090-005", "(none)"}}},
+      {"AUT: nome is no known element", "AUT", "<r><nome>Ana</nome></r>", {{"090-005", "Maria"}, {"nome|", "Ana"}}},
+      {"CFR: prices unchanged in extra lines", "CFR", "<r><prc_bruto>1250</prc_bruto><qtdade>2</qtdade></r>",
+       {{"700-001", "1250"}, {"qtdade|", "(none)"}}},
+      {"CNC: descricao is a product line, linha a receipt line", "CNC",
+       "<r><linha>L1</linha><descricao>D</descricao><ean>1</ean></r>", {{"029-000", "L1"}, {"ean|", "(none)"}},
+       {"922-000=D"}},
+      {"AUT: money in hundredths and quantities in units become thousandths", "AUT",
+       "<r><produto><ean>1</ean><prc_bruto>1250</prc_bruto><prc_liquido>5</prc_liquido><desconto>0</desconto>"
+       "<prc_receber>x</prc_receber><qtdade>2</qtdade></produto></r>",
+       {{"901-000", "1"}},
+       {"902-001=1", "905-001=2000", "909-001=0000", "910-001=12500", "911-001=0050", "912-001=0000"}},
+      {"AUT: signs, blanks, the largest amounts and texts that are no number", "AUT",
+       "<r><produto><ean>1</ean><prc_bruto>-5</prc_bruto><prc_liquido> 2147483647 </prc_liquido><desconto>-2147483648</desconto>"
+       "<prc_receber>12,5</prc_receber><qtdade>-3</qtdade></produto><produto><qtdade>2147483647</qtdade><prc_bruto>+7</prc_bruto>"
+       "</produto></r>",
+       {{"901-000", "2"}},
+       {"902-001=1", "905-001=-3000", "909-001=-21474836480", "910-001=-0050", "911-001=21474836470", "912-001=0000",
+        "905-002=2147483647000", "910-002=0070"}},
+      {"AUT: a product code before the EAN carries its product's number", "AUT",
+       "<r><produto><codigo>C1</codigo><ean>E1</ean></produto><PRODUTO><descricao>D2</descricao><ean>E2</ean></PRODUTO></r>",
+       {{"901-000", "2"}}, {"902-001=E1", "920-001=C1", "902-002=E2", "922-002=D2"}},
+      {"AUT: elements before the first produto get number 000", "AUT",
+       "<r><ean>0</ean><produtos><produto><ean>1</ean></produto></produtos></r>", {{"901-000", "1"}},
+       {"902-000=0", "902-001=1"}},
+      {"AUT: an empty produto is a leaf and counts nothing", "AUT",
+       "<r><produto/><produto><ean>1</ean></produto></r>", {{"901-000", "1"}, {"produto|", ""}},
+       {"902-001=1"}},
+      {"AUT: a product with a group twice keeps both", "AUT",
+       "<r><produto><ean>1</ean><ean>2</ean><ean></ean></produto></r>", {{"901-000", "1"}},
+       {"902-001=1", "902-001=2"}},
+      {"a password the service echoes is masked", "NCN", "<r><pass_user>segredo</pass_user></r>",
+       {{"pass_user|", "********"}, {"090-003", "(none)"}}},
+  };
+  for (const auto& c : cases) {
+    const Lines response = Answer(c.function, c.answer);
+    ASSERT_FALSE(response.empty()) << c.what;
+    for (const auto& [key, value] : c.expected) EXPECT_EQ(ValueOf(response, key), value) << c.what << ": " << key;
+    if (!c.products.empty()) {
+      EXPECT_EQ(Products(response), c.products) << c.what;
+    }
+    EXPECT_FALSE(Contains(JoinExchangeLines(response), "segredo")) << c.what;
+  }
+}
+
+// ---- expanding empty elements --------------------------------------------------------------------
+
+// The expansion as its rule reads, growing the text in place, to compare against.
+std::string ExpandInPlace(std::string s) {
+  std::size_t i = 0;
+  while (i + 1 < s.size()) {  // up to the character before the last
+    if (s[i] != '<') {
+      ++i;
+      continue;
+    }
+    const std::size_t close = s.find('>', i);
+    if (close == std::string::npos) break;
+    if (s[close - 1] != '/') {
+      i = close + 1;
+      continue;
+    }
+    const std::string inside = s.substr(i + 1, close - 1 - (i + 1));  // between "<" and the "/"
+    const std::size_t blank = inside.find(' ');
+    const std::string name(TrimBlanks(blank == std::string::npos ? inside : inside.substr(0, blank)));
+    s.erase(close - 1, 1);
+    const std::string end = "</" + name + ">";
+    s.insert(close, end);
+    i = close + end.size();
+  }
+  return s;
+}
+
+TEST(PharmaLinkExpansion, EmptyElementsBecomeStartAndEndTags) {
+  const struct {
+    const char* text;
+    const char* expanded;
+  } cases[] = {
+      {"<r><nsu_host/><a x=\"1\"/></r>", "<r><nsu_host></nsu_host><a x=\"1\"></a></r>"},
+      {"<r><b /><c\t/></r>", "<r><b ></b><c\t></c></r>"},
+      {"<?xml version=\"1.0\"?><r/>", "<?xml version=\"1.0\"?><r></r>"},
+      {"</>", "<></>"},
+      {"<a/", "<a/"},
+      {"x<", "x<"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pl::fncVerifiqueXML(c.text), c.expanded) << c.text;
+  // Any text, as the rule grows it in place.
+  std::mt19937 rng(20261215);
+  const std::string alphabet = "<>/ ab\r";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(rng() % 24, ' ');
+    for (char& c : text) c = alphabet[rng() % alphabet.size()];
+    ASSERT_EQ(pl::fncVerifiqueXML(text), ExpandInPlace(text)) << "\"" << text << "\"";
+  }
+}
+
+// ---- the number of products --------------------------------------------------------------------
+
+std::string Produtos(int count) {
+  std::string text = "<r><status>00</status><nsu_host>5</nsu_host><autorizacao>A</autorizacao><produtos>";
+  for (int i = 1; i <= count; ++i) {
+    text += "<produto><ean>" + std::to_string(i) + "</ean><status_prod>00</status_prod></produto>";
+  }
+  return text + "</produtos><x>1</x></r>";
+}
+
+TEST_F(AnswerTest, UpTo999ProductsAreAnswered) {
+  for (const int count : {2, 999}) {
+    const Lines response = Answer("AUT", Produtos(count));
+    EXPECT_EQ(ValueOf(response, "009-000"), "00") << count;
+    EXPECT_EQ(ValueOf(response, "901-000"), std::to_string(count));
+    const Lines products = Products(response);
+    ASSERT_EQ(products.size(), static_cast<std::size_t>(2 * count));
+    // Sorted by product, then group; each key once.
+    EXPECT_EQ(products[0], "902-001=1");
+    EXPECT_EQ(products[1], "999-001=00");
+    EXPECT_EQ(products[2 * count - 2], "902-" + std::string(count == 2 ? "002" : "999") + "=" + std::to_string(count));
+    Lines keys;
+    for (const std::string& line : products) keys.push_back(line.substr(0, 7));
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << count;
+  }
+}
+
+TEST_F(AnswerTest, MoreThan999ProductsAreRefusedWhole) {
+  // 20,000 products stay well under the transport's answer cap, so the product bound is what refuses.
+  for (const int count : {1000, 20000}) {
+    const Lines response = Answer("AUT", Produtos(count));
+    EXPECT_EQ(ValueOf(response, "009-000"), "-999901") << count;
+    EXPECT_EQ(ValueOf(response, "030-000"), pl::kTooManyProducts) << count;
+    // Nothing of the refused answer: the request's own NSU and authorisation, no lines of its own.
+    EXPECT_EQ(ValueOf(response, "012-000"), "777") << count;
+    EXPECT_EQ(ValueOf(response, "013-000"), "AUT-0") << count;
+    EXPECT_EQ(ValueOf(response, "901-000"), "(none)") << count;
+    EXPECT_EQ(ValueOf(response, "x|"), "(none)") << count;
+    EXPECT_TRUE(Products(response).empty()) << count;
+    EXPECT_TRUE(StatusText().ends_with(std::string(pl::kTooManyProducts) + "\n")) << StatusText();
+  }
+  ExpectServedNormally("too many products");
+}
+
+// ---- malformed, huge and deep answers --------------------------------------------------------------
+
+TEST_F(AnswerTest, MalformedHugeAndDeepAnswersEndWithACodeAndAResponse) {
+  const std::string megabytes(5 * 1024 * 1024, 'a');
+  std::string deep = "<r>";
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  deep += "<x>1</x>";
+  for (int i = 0; i < 100000; ++i) deep += "</a>";
+  deep += "<status>00</status></r>";
+  // A leaf at every level: its raw lines would repeat the ancestors' names some 10^10 times.
+  std::string deep_leaves = "<r>";
+  for (int i = 0; i < 100000; ++i) deep_leaves += "<a><x>1</x>";
+  std::string many_eans = "<r><status>00</status><produto>";
+  for (int i = 0; i < 100000; ++i) many_eans += "<ean>" + std::to_string(i) + "</ean>";
+  many_eans += "</produto></r>";
+
+  const struct {
+    const char* what;
+    const char* function;
+    std::string answer;
+    const char* code;
+    const char* message_start;  // of 030-000
+  } cases[] = {
+      {"truncated inside a tag", "AUT", "<r><status>00</status><produto><ean>1</ean><prc_br", "00", "(none)"},
+      {"truncated inside a text", "AUT", "<r><status>00</status><produto><ean>12", "00", "(none)"},
+      {"unterminated tags only", "NCN", "<<<<<<a", "-999115", "[PRCTRADUZMSG-XML]: <<<<<<a"},
+      {"a lone closing bracket first", "NCN", "><r>", "0", "(none)"},
+      {"megabytes of text in one leaf", "NCN", "<r><status>00</status><instrucoes>" + megabytes + "</instrucoes></r>",
+       "00", "aaaaaaaaaa"},
+      {"megabytes of text in a raw leaf", "NCN", "<r><status>00</status><t>" + megabytes + "</t></r>", "00", "(none)"},
+      {"megabytes without markup", "NCN", megabytes, "-999115", "[PRCTRADUZMSG-XML]: aaaa"},
+      {"100,000 levels", "NCN", deep, "00", "(none)"},
+      {"100,000 levels each with a leaf", "NCN", deep_leaves, "-999901", "[PRCTRADUZMSG]: Resposta grande demais"},
+      {"100,000 EANs in one product", "AUT", many_eans, "00", "(none)"},
+  };
+  for (const auto& c : cases) {
+    const Lines response = Answer(c.function, c.answer);
+    ASSERT_FALSE(response.empty()) << c.what;
+    EXPECT_EQ(ValueOf(response, "009-000"), c.code) << c.what;
+    EXPECT_TRUE(ValueOf(response, "030-000").starts_with(c.message_start)) << c.what << ": " << ValueOf(response, "030-000").substr(0, 80);
+    EXPECT_LE(ValueOf(response, "030-000").size(), 255u) << c.what;
+    ExpectServedNormally(c.what);
+  }
+}
+
+TEST_F(AnswerTest, DeepAnswersKeepTheirPaths) {
+  std::string deep = "<r>";
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  deep += "<x>1</x>";
+  const Lines response = Answer("NCN", deep);
+  std::string path;
+  for (int i = 0; i < 100000; ++i) path += "a|";
+  EXPECT_EQ(ValueOf(response, path + "x|" + std::string(100000, ' ')), "1");
+}
+
+TEST_F(AnswerTest, ManyEqualKeysAreAllWritten) {
+  std::string answer = "<r><produto>";
+  for (int i = 0; i < 100000; ++i) answer += "<ean>" + std::to_string(i) + "</ean>";
+  answer += "</produto></r>";
+  const Lines products = Products(Answer("AUT", answer));
+  ASSERT_EQ(products.size(), 100000u);
+  Lines values;
+  for (const std::string& line : products) {
+    EXPECT_TRUE(line.starts_with("902-001=")) << line;
+    values.push_back(line.substr(8));
+  }
+  std::sort(values.begin(), values.end());
+  Lines expected;
+  for (int i = 0; i < 100000; ++i) expected.push_back(std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(values, expected);
+}
+
+}  // namespace
+}  // namespace travix::testing
