@@ -29,6 +29,9 @@ void Shell::FirstActivation() {
   const std::string mask = ChangeFileExt(s.request_name, "*.*");
   DeleteMatching(s.request_folder + mask);
   DeleteMatching(s.response_folder + mask);
+  // Only now, as the one running instance: a second copy starting must not remove the temporary
+  // of a settings write under way.
+  platform::Current().RemoveStaleIniTemporaries(s.ini_file);
   CleanOldLogs();
 }
 
@@ -43,7 +46,12 @@ void Shell::DeleteMatching(const std::string& pattern) {
   const auto slash = pattern.find_last_of('\\');
   const std::string folder = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
   for (const auto& entry : sys.List(pattern)) {
-    if (!entry.is_folder) sys.RemoveFile(folder + entry.name);
+    if (entry.is_folder) continue;
+    if (!platform::IsPlainName(entry.name)) {
+      TraceOnce("Nome ignorado na limpeza das pastas (contem \\ ou /): " + folder + entry.name);
+      continue;
+    }
+    sys.RemoveFile(folder + entry.name);
   }
 }
 

@@ -2,6 +2,7 @@
 #include "exchange/trace.h"
 
 #include <cmath>
+#include <set>
 
 #include "exchange/config.h"
 #include "platform/platform.h"
@@ -25,6 +26,13 @@ void TraceLine(const std::string& text) {
   const auto& d = SDatas();
   SFiles().WriteFileWait(*file, "[" + d.DateToDmy(d.Now()) + " " + d.TimeText() + "] " + text + "\r\n",
                          kTraceTimeout);
+}
+
+void TraceOnce(const std::string& text) {
+  static std::set<std::string> traced;
+  constexpr std::size_t kRemembered = 1000;
+  if (traced.size() >= kRemembered || !traced.insert(text).second) return;
+  TraceLine(text);
 }
 
 void CleanOldLogs() {

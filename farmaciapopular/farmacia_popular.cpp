@@ -82,6 +82,10 @@ void ApplyMedicineRule(TLayOut family, const std::string& value) {
   auto& medicines = Medicines();
   if (family == TLayOut::lay902_000) {
     if (medicines.empty() || !medicines.back().String("coCodigoBarra").empty()) {
+      if (medicines.size() == kMaxRequestItems) {
+        throw std::runtime_error("Arquivo de Solicitacao com mais de " + std::to_string(kMaxRequestItems) +
+                                 " medicamentos");
+      }
       medicines.emplace_back(kMedicamentoDTO);
     }
     medicines.back().SetString("coCodigoBarra", value);

@@ -1,6 +1,8 @@
 // The shell logic both programs share, and the console's status output.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/console_status.h"
 #include "app/shell.h"
 #include "support/cycle_fixture.h"
@@ -36,6 +38,33 @@ TEST_F(ShellTest, FirstActivationClearsLeftoverExchangeFilesOnce) {
   root_.Write(s.request_folder + "intpos.001", "");
   shell.FirstActivation();
   EXPECT_TRUE(root_.Exists(s.request_folder + "intpos.001"));  // only the first activation cleans
+}
+
+// Entries of the exchange folders and of the settings folder that the start-up cleanup must treat
+// as names, never as paths, and what it must remove besides the exchange files.
+TEST_F(ShellTest, FirstActivationRemovesOnlyWhatIsItsOwn) {
+  const Settings& s = Config();
+  const std::string victim = "c:\\plandor\\victim";
+  root_.Write(victim, "keep");
+  const std::string hostile = "intpos\\..\\..\\..\\victim";  // leads out through the folder "intpos"
+  for (const std::string& folder : {s.request_folder, s.response_folder}) {
+    ASSERT_TRUE(sys_.CreateFolder(folder + "intpos"));
+    std::ofstream(root_.Native(folder) + "/" + hostile) << "x";
+  }
+  // What a settings write killed half-way leaves (it holds the passwords), and look-alikes.
+  const std::string windows = "c:\\windows\\";
+  for (const char* name : {"TRAVIX.ini.a1B2c3", "TRAVIX.ini.bak", "TRAVIX.ini.a1B2c3d", "OTHER.ini.a1B2c3"}) {
+    root_.Write(windows + name, "[Geral]\r\nAcesso=segredo\r\n");
+  }
+  Shell shell;
+  shell.FirstActivation();
+  EXPECT_EQ(root_.Read(victim), "keep");
+  EXPECT_FALSE(root_.Exists(windows + "TRAVIX.ini.a1B2c3"));
+  for (const char* kept : {"TRAVIX.ini.bak", "TRAVIX.ini.a1B2c3d", "OTHER.ini.a1B2c3"}) {
+    EXPECT_TRUE(root_.Exists(windows + kept)) << kept;
+  }
+  EXPECT_NE(Log().find("Nome ignorado na limpeza das pastas (contem \\ ou /): " + s.request_folder + hostile),
+            std::string::npos);
 }
 
 TEST_F(ShellTest, ExitOnlyBetweenCycles) {
