@@ -97,7 +97,8 @@ class Platform {
   virtual std::string NativePath(const std::string& path) = 0;
 
   // ---- folders and files -------------------------------------------------------------------
-  virtual bool FileExists(const std::string& path) = 0;    // a file (not a folder) is there
+  // A file (not a folder) is there; a link (a reparse point) counts as itself, even when dangling.
+  virtual bool FileExists(const std::string& path) = 0;
   virtual bool FolderExists(const std::string& path) = 0;  // a folder is there
   // Creates one folder whose parent exists. False when it could not be created (also when it
   // exists already).

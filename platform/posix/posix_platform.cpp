@@ -301,9 +301,11 @@ class PosixPlatform final : public Platform {
   std::string ExecutableName() override { return exe_; }
   std::string NativePath(const std::string& path) override { return Map(path); }
 
+  // A link counts as the entry it is, not as its target: a dangling link planted under a name is
+  // still there (to be deleted), not missing.
   bool FileExists(const std::string& path) override {
     struct stat st {};
-    return ::stat(Map(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return ::lstat(Map(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
   }
   bool FolderExists(const std::string& path) override {
     struct stat st {};

@@ -318,16 +318,26 @@ class ReplantingPlatform : public platform::PlatformWrapper {
 TEST_F(RequestCycle, AResponseIsNeverWrittenThroughAPlantedName) {
   const std::string victim = root_.root() + "/victim.txt";
   const std::string work = Config().response_folder + "intpos.wrk";
-  for (const bool race_won : {false, true}) {
-    SCOPED_TRACE(race_won ? "link planted again after each delete" : "link planted once");
-    std::ofstream(victim) << "untouched";
+  const struct {
+    const char* name;
+    bool dangling;  // the link's target does not exist yet
+    bool race_won;
+  } cases[] = {{"link planted once", false, false},
+               {"dangling link planted once", true, false},
+               {"link planted again after each delete", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool race_won = c.race_won;
+    ::unlink(victim.c_str());
+    if (!c.dangling) std::ofstream(victim) << "untouched";
     ASSERT_EQ(::symlink(victim.c_str(), root_.Native(work).c_str()), 0);
     std::optional<ReplantingPlatform> race;
     if (race_won) race.emplace(sys_, work, victim);
     Request("000-000=00\r\n000-001=AUT\r\n");
     Tick();
     race.reset();
-    EXPECT_EQ(root_.Read("c:\\..\\victim.txt"), "untouched");
+    EXPECT_EQ(root_.Read("c:\\..\\victim.txt"), c.dangling ? "" : "untouched");
+    EXPECT_EQ(::access(victim.c_str(), F_OK) == 0, !c.dangling);
     EXPECT_EQ(HasResponse(), !race_won);
     if (race_won) {
       EXPECT_EQ(StatusLines().at(2), "*** ERRO *** ");
