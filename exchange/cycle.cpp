@@ -33,8 +33,8 @@ bool IsNetworkCode(const std::string& value) {
 }
 bool IsFunctionCode(std::string_view value) {
   value = TrimBlanks(value);
-  return value.size() == 3 &&
-         std::all_of(value.begin(), value.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return value.size() == 3 && std::all_of(value.begin(), value.end(), letter);
 }
 
 // Reads the fields that every request carries: the network code, which also brings the network's

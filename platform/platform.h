@@ -249,9 +249,9 @@ class PlatformWrapper : public Platform {
 // letters included), as Windows file masks do for the names this program uses.
 bool MatchesMask(const std::string& name, const std::string& mask);
 
-// Whether a name from a folder listing is a plain name: not empty, not "." or "..", and without
-// a backslash or a slash. Any other name, joined to its folder, would name another path (on Linux a file name
-// may hold a backslash), so it is never used as a path.
+// Whether a name from a folder listing is a plain name: not empty, not "." or "..", and without a
+// backslash or a slash. Any other name, joined to its folder, would name another path (on Linux a
+// file name may hold a backslash), so it is never used as a path.
 bool IsPlainName(const std::string& name);
 
 }  // namespace travix::platform
