@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <utility>
@@ -100,21 +101,19 @@ enum class Use {
   kUnknown,  // a process that could hold it cannot be looked into
 };
 
-// The effective user of a process, from its status; nothing when it is gone.
+// The effective user of a process, from its status; nothing when it is gone. One raw read of the
+// head of the file: the "Uid:" line comes early, and this runs for many processes per scan.
 std::optional<uid_t> ProcessUser(const std::string& pid) {
-  std::FILE* status = std::fopen(("/proc/" + pid + "/status").c_str(), "r");
-  if (!status) return std::nullopt;
-  std::optional<uid_t> user;
-  char line[256];
-  while (std::fgets(line, sizeof line, status)) {
-    unsigned long real = 0, effective = 0;
-    if (std::sscanf(line, "Uid: %lu %lu", &real, &effective) == 2) {
-      user = static_cast<uid_t>(effective);
-      break;
-    }
-  }
-  std::fclose(status);
-  return user;
+  Fd fd(::open(("/proc/" + pid + "/status").c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  char buf[1024];
+  const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+  if (n <= 0) return std::nullopt;
+  buf[n] = '\0';
+  const char* line = std::strstr(buf, "\nUid:");
+  unsigned long real = 0, effective = 0;
+  if (!line || std::sscanf(line + 1, "Uid: %lu %lu", &real, &effective) != 2) return std::nullopt;
+  return static_cast<uid_t>(effective);
 }
 
 // Whether process `pid` has the file open (for writing, when `writers_only`), through a descriptor
@@ -184,6 +183,7 @@ Use OpenElsewhere(const std::string& native, bool writers_only) {
   DIR* proc = ::opendir("/proc");
   if (!proc) return Use::kUnknown;
   const uid_t owner = target.st_uid;
+  const bool root = ::geteuid() == 0;
   Use use = Use::kNone;
   while (use != Use::kHeld) {
     const dirent* p = ::readdir(proc);
@@ -199,6 +199,7 @@ Use OpenElsewhere(const std::string& native, bool writers_only) {
       const auto real = ProcessUser(pid);
       if (!real || (*real != owner && *real != 0)) continue;
       user = *real;
+      if (user == 0 && !root) continue;  // root's descriptors are out of sight, and do not count
     }
     const Use found = ProcessUse(pid, target, fd.get(), writers_only);
     if (found == Use::kUnknown && user != owner) continue;  // root's, for a file that is not root's
