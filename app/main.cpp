@@ -1,6 +1,6 @@
 // travix on Linux: the headless program. The same start-up, cycle and files as the Windows tray
-// program; the status lines go to standard output, and SIGINT or SIGTERM stand for the tray
-// menu's "Sair" (the program ends between cycles, never in the middle of one).
+// program; the status lines go to standard output, and SIGINT, SIGTERM, SIGHUP or SIGQUIT stand for
+// the tray menu's "Sair" (the program ends between cycles, never in the middle of one).
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -25,7 +25,8 @@ void PrintHelp() {
       "Serves the point-of-sale program's request files: once a second it claims a request from\n"
       "the request folder, calls the request's benefit network and publishes the response in the\n"
       "response folder. Settings: <machine root>/c/windows/travix.ini; the machine root is\n"
-      "$TRAVIX_ROOT (default ~/.travix). SIGINT or SIGTERM end it between two requests.\n");
+      "$TRAVIX_ROOT (default ~/.travix). SIGINT, SIGTERM, SIGHUP or SIGQUIT end it between\n"
+      "two requests.\n");
 }
 
 std::string Stamp() {
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   // The exit signals are taken only between cycles: blocked here (and in every thread started
   // later), received by the wait between two cycles.
   travix::platform::BlockExitSignals();
+  travix::platform::DisableCoreDumps();
 
   try {
     travix::Shell::StartUp();

@@ -34,6 +34,9 @@ void Shell::FirstActivation() {
   // response may be the only record of an authorisation.
   KeepLeftovers(s.request_folder, mask, "Envio");
   KeepLeftovers(s.response_folder, mask, "Resposta");
+  // Only now, as the one running instance: a second copy starting must not remove the temporary
+  // of a settings write under way.
+  platform::Current().RemoveStaleIniTemporaries(s.ini_file);
   CleanOldLogs();
 }
 

@@ -1,6 +1,9 @@
 // The request cycle.
 #include "exchange/cycle.h"
 
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <stdexcept>
 
 #include "exchange/config.h"
@@ -21,10 +24,25 @@ bool Missing(const std::string& field) {
   return value.empty() || value == kUnset;
 }
 
+// The codes as the layout writes them: two digits for the network, three letters for the function.
+// Only a network code of that form reaches the settings file, so request text never names a
+// section or key there.
+bool IsNetworkCode(const std::string& value) {
+  return value.size() == 2 && std::isdigit(static_cast<unsigned char>(value[0])) &&
+         std::isdigit(static_cast<unsigned char>(value[1]));
+}
+bool IsFunctionCode(std::string_view value) {
+  value = TrimBlanks(value);
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return value.size() == 3 && std::all_of(value.begin(), value.end(), letter);
+}
+
 // Reads the fields that every request carries: the network code, which also brings the network's
-// settings section and its configured layout version, and the function code.
+// settings section and its configured layout version, and the function code. Each network's
+// "Versao" is read and written back once per request, however often its code is repeated.
 void ReadCommonFields(const std::vector<std::string>& lines) {
   TLayOutRec& rec = LayOutRec();
+  std::map<std::string, std::string> versions;  // network section -> its "Versao"
   for (const auto& line : lines) {
     const auto field = ParseExchangeLine(line);
     if (!field) continue;
@@ -34,11 +52,25 @@ void ReadCommonFields(const std::vector<std::string>& lines) {
       Cycle().network_section = NetworkDescription(field->value);
       rec[TLayOut::lay010_000] = Cycle().network_section;
       rec[TLayOut::lay001_010] = "002";
+      if (!IsNetworkCode(field->value)) continue;  // refused by the dispatch: "Rede Invalida"
+      if (const auto known = versions.find(Cycle().network_section); known != versions.end()) {
+        rec[TLayOut::lay001_010] = known->second;
+        continue;
+      }
       SIniFiles().IniValue(Cycle().network_section, "Versao", rec[TLayOut::lay001_010], Config().ini_file, "RW");
+      versions[Cycle().network_section] = rec[TLayOut::lay001_010];
     } else if (member == TLayOut::lay000_001) {
       rec[TLayOut::lay000_001] = field->value;
     }
   }
+}
+
+// Reports a request file that is no regular file (a link, pipe, device, ...): it is never opened,
+// so nothing of what it points to reaches the log or the service, and no response is written.
+void RefuseNonPlainRequest(const std::string& path) {
+  TraceLine("SOLICITA-AP: (" + SDatas().LongTimeText() + ") " + path +
+            " recusado: nao e um arquivo comum (link, pasta, fila ou dispositivo)");
+  ReportRequestError(dsv::kInvalidRequest, "Arquivo de Solicitacao Invalido", "Arquivo de Solicitacao Invalido");
 }
 
 }  // namespace
@@ -50,7 +82,12 @@ CycleState& Cycle() {
 
 std::string FindRequestFile(const std::string& pattern) {
   for (const auto& entry : platform::Current().List(pattern)) {
-    if (!entry.is_folder) return entry.name;
+    if (entry.is_folder) continue;
+    if (!platform::IsPlainName(entry.name)) {
+      TraceOnce("Nome ignorado na pasta de solicitacao (contem \\ ou /): " + entry.name);
+      continue;
+    }
+    return entry.name;
   }
   return {};
 }
@@ -61,6 +98,7 @@ bool CheckRequestFile() {
   ClearLayout(LayOutRec());
   const Settings& s = Config();
   try {
+    if (PublishPendingResponse()) return false;  // that answer first: the POS is waiting for it
     const std::string found = FindRequestFile(s.request_folder + s.request_name);
     if (found.empty()) return false;
 
@@ -73,7 +111,14 @@ bool CheckRequestFile() {
     auto& sys = platform::Current();
     const std::string claimed = s.request_folder + Cycle().claimed_name;
     sys.RemoveFile(claimed);
-    if (!sys.RenameFile(s.request_folder + found, claimed)) {
+    const auto claim = sys.ClaimFile(s.request_folder + found, claimed);
+    if (claim == platform::ClaimResult::kUnchecked) {
+      TraceOnce("SOLICITA-AP: " + s.request_folder + found +
+                " nao pode ser reclamado: nao ha como saber se o programa que o grava ja o fechou"
+                " (travix precisa rodar na mesma conta do programa do PDV, ou com o direito de ver os"
+                " arquivos abertos dele)");
+    }
+    if (claim != platform::ClaimResult::kClaimed) {
       AddStatus("Erro ao Renomear Para Arquivo Temporario");
       SetDsvErrorCode(dsv::kRenameFailed);
       SetDsvErrorMessage("Erro ao Renomear Para Arquivo Temporario");
@@ -81,13 +126,26 @@ bool CheckRequestFile() {
     }
 
     std::vector<std::string> lines;
-    if (!LoadExchangeFile(claimed, lines)) throw std::runtime_error("Nao foi possivel ler o arquivo " + claimed);
+    const auto read = LoadRequestFile(claimed, lines);
+    if (read == platform::ReadResult::kNotPlain) {
+      RefuseNonPlainRequest(s.request_folder + found);
+      return false;
+    }
+    if (read != platform::ReadResult::kOk && read != platform::ReadResult::kTooLarge) {
+      throw std::runtime_error("Nao foi possivel ler o arquivo " + claimed);
+    }
     TraceLine("SOLICITA-AP: (" + SDatas().LongTimeText() + ") " + s.request_folder + found + "\r\n" +
               TraceExchangeText(MaskExchangePassword(JoinExchangeLines(lines))));
 
     ReadCommonFields(lines);
+    if (const std::string bound = RequestBoundError(read, lines); !bound.empty()) {
+      ReportRequestError(dsv::kUnexpected, bound, "Erro Desconhecido");
+      return false;
+    }
     const TLayOutRec& rec = LayOutRec();
-    if (Missing(rec[TLayOut::lay000_000]) || Missing(rec[TLayOut::lay000_001])) {
+    // A function code that is not three letters is as good as none (and never names a settings key).
+    if (Missing(rec[TLayOut::lay000_000]) || Missing(rec[TLayOut::lay000_001]) ||
+        !IsFunctionCode(rec[TLayOut::lay000_001])) {
       ReportRequestError(dsv::kInvalidRequest, "Arquivo de Solicitacao Invalido", "Arquivo de Solicitacao Invalido");
       return false;
     }

@@ -31,11 +31,30 @@ std::string JoinExchangeLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-bool LoadExchangeFile(const std::string& path, std::vector<std::string>& lines) {
-  auto content = platform::Current().ReadFile(path);
-  if (!content) return false;
-  lines = SplitExchangeLines(*content);
-  return true;
+platform::ReadResult LoadRequestFile(const std::string& path, std::vector<std::string>& lines) {
+  std::string content;
+  const auto read = platform::Current().ReadPlainFile(path, kMaxRequestBytes, content);
+  lines.clear();
+  if (read != platform::ReadResult::kOk && read != platform::ReadResult::kTooLarge) return read;
+  if (read == platform::ReadResult::kTooLarge) {
+    const auto end = content.find_last_of("\r\n");
+    content.resize(end == std::string::npos ? 0 : end);
+  }
+  lines = SplitExchangeLines(content);
+  return read;
+}
+
+std::string RequestBoundError(platform::ReadResult read, const std::vector<std::string>& lines) {
+  if (read == platform::ReadResult::kTooLarge) {
+    return "Arquivo de Solicitacao maior que o limite de " + std::to_string(kMaxRequestBytes) + " bytes";
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].size() > kMaxRequestLineLength) {
+      return "Linha " + std::to_string(i + 1) + " do Arquivo de Solicitacao maior que o limite de " +
+             std::to_string(kMaxRequestLineLength) + " caracteres";
+    }
+  }
+  return {};
 }
 
 bool SaveExchangeFile(const std::string& path, const std::vector<std::string>& lines) {

@@ -7,7 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace travix {
+
+// Bounds of a request, far above any real one (a request of 999 medicines of nine lines each is
+// about 250 KB) and low enough that no request file can take the program's memory. A request
+// beyond them is refused with -999901 and a text that names the bound.
+inline constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxRequestLineLength = 4096;
+// Medicines (network 00) or products (network 05) of one request: the layout numbers them with
+// three digits.
+inline constexpr std::size_t kMaxRequestItems = 999;
 
 // Splits file content into lines: CR LF, a lone LF and a lone CR each end a line, and a NUL byte
 // ends the text. A last line without an end counts.
@@ -15,8 +26,13 @@ std::vector<std::string> SplitExchangeLines(std::string_view content);
 // The lines joined, each ended by CR LF (the last one too).
 std::string JoinExchangeLines(const std::vector<std::string>& lines);
 
-// Reads a whole exchange file into lines. False when it cannot be read.
-bool LoadExchangeFile(const std::string& path, std::vector<std::string>& lines);
+// Reads a request file into lines, as the platform's ReadPlainFile reads a file of a shared folder:
+// only a regular file, never through a link, at most kMaxRequestBytes. For kTooLarge the lines are
+// those of the part read, without its cut last line.
+platform::ReadResult LoadRequestFile(const std::string& path, std::vector<std::string>& lines);
+// The refusal text of a request beyond the bounds above (too large, or a line too long); empty
+// when it is within them.
+std::string RequestBoundError(platform::ReadResult read, const std::vector<std::string>& lines);
 // Writes the lines as an exchange file, flushed to the disk. False on failure.
 bool SaveExchangeFile(const std::string& path, const std::vector<std::string>& lines);
 

@@ -2,6 +2,7 @@
 #include "exchange/leftover.h"
 
 #include "exchange/config.h"
+#include "exchange/exchange_file.h"
 #include "exchange/trace.h"
 #include "platform/platform.h"
 #include "util/utilities.h"
@@ -34,14 +35,22 @@ void KeepLeftovers(const std::string& folder, const std::string& mask, const std
   // Only the files listed now: a request the point-of-sale program drops meanwhile is a new one.
   for (const auto& entry : sys.List(folder + mask)) {
     if (entry.is_folder) continue;
+    if (!platform::IsPlainName(entry.name)) {
+      TraceOnce("Nome ignorado na limpeza das pastas (contem \\ ou /): " + folder + entry.name);
+      continue;
+    }
     const std::string source = folder + entry.name;
     const std::string head = "SOBRA-AP: (" + SDatas().LongTimeText() + ") " + source;
-    const auto content = sys.ReadFile(source);
+    // Only a regular file's own content, bounded like a request: a link planted in the folder
+    // never brings its target's content into the log folder.
+    std::string content;
+    const auto read = sys.ReadPlainFile(source, kMaxRequestBytes, content);
+    const bool readable = read == platform::ReadResult::kOk || read == platform::ReadResult::kTooLarge;
     // The copy never holds the password that a request file carries in clear.
-    const std::string kept = content ? MaskExchangePassword(*content) : std::string();
-    if (content && SAuxiliar().ForceFolders(target_folder)) {
+    const std::string kept = readable ? MaskExchangePassword(content) : std::string();
+    if (readable && SAuxiliar().ForceFolders(target_folder)) {
       const std::string target = FreeName(target_folder + stamp + entry.name);
-      if (sys.WriteFile(target, kept)) {
+      if (sys.CreateNewFile(target, kept)) {
         if (sys.RemoveFile(source)) {
           TraceLine(head + " guardado em " + target);
         } else {

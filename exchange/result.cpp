@@ -1,6 +1,7 @@
 // Result codes and messages, and response publication.
 #include "exchange/result.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "exchange/config.h"
@@ -61,6 +62,19 @@ TLayOutRec& LayOutRec() {
   return record;
 }
 
+namespace {
+// A response saved as its work file but not yet renamed into place (the point-of-sale program still
+// held the last response): published at a later tick, never deleted.
+struct PendingResponse {
+  std::string work;
+  std::string response;
+};
+std::optional<PendingResponse>& Pending() {
+  static std::optional<PendingResponse> pending;
+  return pending;
+}
+}  // namespace
+
 bool& ResponseWritten() {
   static bool written = false;
   return written;
@@ -108,6 +122,29 @@ bool WaitRename(const std::string& source, const std::string& target) {
   return true;
 }
 
+bool PublishPendingResponse() {
+  auto& pending = Pending();
+  if (!pending) return false;
+  auto& sys = platform::Current();
+  const std::string stamp = "RESPOSTA-AP: (" + SDatas().LongTimeText() + ") " + pending->response;
+  if (!sys.FileExists(pending->work)) {
+    TraceLine(stamp + " pendente foi removida da pasta por outro programa");
+    pending.reset();
+    return true;
+  }
+  // One attempt a tick: the point-of-sale program may hold its last response for a long time.
+  if (sys.FileExists(pending->response)) sys.RemoveFile(pending->response);
+  if (!sys.FileExists(pending->response) && sys.RenameFile(pending->work, pending->response)) {
+    TraceLine(stamp + " pendente publicada");
+    pending.reset();
+  } else {
+    AddStatus("Resposta pendente: aguardando a liberacao de " + pending->response);
+  }
+  return true;
+}
+
+void ForgetPendingResponse() { Pending().reset(); }
+
 std::string ResponseMessage(const std::string& message, bool replace) {
   std::string text = replace ? OneLineValue(message) : message;
   if (text.size() > kResponseMessageLimit) text.resize(kResponseMessageLimit);
@@ -129,10 +166,19 @@ void PublishResponse(const std::string& response_path,
                         TraceExchangeText(MaskExchangePassword(text));
     if (style.blank_line_after_trace) entry += "\r\n";
     TraceLine(entry);
-    if (!platform::Current().WriteFile(work, text)) {
+    // A new file only: a name planted in the response folder (a link, a pipe) that WaitDelete could
+    // not remove, or that came back in between, is never written through.
+    if (!platform::Current().CreateNewFile(work, text)) {
       throw std::runtime_error("Nao foi possivel gravar o arquivo " + work);
     }
-    WaitRename(work, response_path);
+    auto& sys = platform::Current();
+    if (!WaitRename(work, response_path) || sys.FileExists(work)) {
+      // The last response is still there (held by the point-of-sale program): this one waits as
+      // its work file and is published at a later tick, before any new request is taken.
+      Pending() = PendingResponse{work, response_path};
+      TraceLine("RESPOSTA-AP: (" + SDatas().LongTimeText() + ") " + response_path +
+                " pendente: a resposta anterior ainda esta na pasta; publicada assim que liberada");
+    }
   } catch (const std::exception& e) {
     AddStatus("*** ERRO *** ");
     AddStatus(std::string("   ") + e.what());

@@ -57,13 +57,24 @@ struct ResponseStyle {
 };
 
 // The response writers' shared procedure: once per request, deletes stale files, traces the
-// lines, saves them as the work file (".wrk", flushed to the disk) and renames it to the response
-// file, so the point-of-sale program only ever sees a complete response. `build_lines` gives the
-// lines in the network's order; a line break inside a line (in any value) is written as "|", so
-// that every line stays one KEY=VALUE line. Failures become the status lines "*** ERRO *** " and
-// the error's message.
+// lines, saves them as a new work file (".wrk", flushed to the disk) and renames it to the response
+// file, so the point-of-sale program only ever sees a complete response. When the rename cannot be
+// made (the last response is still held), the work file waits for PublishPendingResponse.
+// `build_lines` gives the lines in the network's order; a line break inside a line (in any value)
+// is written as "|", so that every line stays one KEY=VALUE line. Failures become the status lines
+// "*** ERRO *** " and the error's message.
 void PublishResponse(const std::string& response_path, const std::function<std::vector<std::string>()>& build_lines,
                      ResponseStyle style);
+
+// Publishes the response that an earlier tick left as its work file because the last response was
+// still held, once that one can be deleted; adds a status line while it still waits. True when a
+// response was waiting: the tick then takes no new request (the point-of-sale program gets a tick
+// to collect the answer it is waiting for before a next response could replace it). Without this,
+// the next response writer would delete the waiting work file, and with it an answer the
+// point-of-sale program is waiting for.
+bool PublishPendingResponse();
+// Forgets a waiting response (tests start each case afresh).
+void ForgetPendingResponse();
 
 // A result message as it goes into a response: line breaks as "|" and "=" as "->" when `replace` is set,
 // then cut to 255 characters.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "exchange/config.h"
 #include "exchange/leftover.h"
@@ -51,6 +52,13 @@ void TraceLine(const std::string& text) {
   const auto& d = SDatas();
   SFiles().WriteFileWait(*file, "[" + d.DateToDmy(d.Now()) + " " + d.TimeText() + "] " + entry + "\r\n",
                          kTraceTimeout);
+}
+
+void TraceOnce(const std::string& text) {
+  static std::set<std::string> traced;
+  constexpr std::size_t kRemembered = 1000;
+  if (traced.size() >= kRemembered || !traced.insert(text).second) return;
+  TraceLine(text);
 }
 
 void CleanOldLogs() {

@@ -22,6 +22,11 @@ inline constexpr std::size_t kTraceEntryLimit = std::size_t{1} << 20;
 // written within 10 s is lost.
 void TraceLine(const std::string& text);
 
+// TraceLine, but each distinct text only once per run: for conditions that would otherwise repeat
+// at every tick (a hostile name in a folder, a check that cannot be made). After 1,000 distinct
+// texts nothing more is remembered or traced this way.
+void TraceOnce(const std::string& text);
+
 // The daily cleanup: once a day (by the "Data" setting), deletes the logs and the kept leftover
 // exchange files whose names date from more than 30 days ago. Never reports a failure.
 void CleanOldLogs();

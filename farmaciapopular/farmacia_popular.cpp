@@ -31,11 +31,21 @@ constexpr std::uint32_t kPauseAfterFailureMs = 50;
 // Version 002 splits an item's result text over 919 and 920, this many characters each.
 constexpr std::size_t kItemTextPart = 200;
 
+// One medicine of the request: only what its lines can set (about 120 bytes, where a message
+// object of all fifteen MedicamentoDTO fields takes over 1.4 KB). The message objects are made
+// from these only when the call's message is built.
+struct RequestMedicine {
+  std::string coCodigoBarra;
+  std::string dsUnidApresentacao;
+  double qtPrescrita = 0, qtSolicitada = 0, qtAutorizada = 0, qtDevolvida = 0;
+  double vlPrecoVenda = 0, vlPrecoSubsidiadoPaciente = 0, vlPrecoSubsidiadoMS = 0;
+};
+
 // The request's lists, shared by both versions; emptied when a request is claimed (a request that
 // never reaches the reader, refused at intake, must not answer with the previous sale's items) and
 // again by the reader at a network line.
-std::vector<SoapObject>& Medicines() {
-  static std::vector<SoapObject> medicines;
+std::vector<RequestMedicine>& Medicines() {
+  static std::vector<RequestMedicine> medicines;
   return medicines;
 }
 std::vector<std::string>& ItemLines() {
@@ -85,29 +95,33 @@ double Thousandths(const std::string& value) { return SAuxiliar().TextToFloat(va
 void ApplyMedicineRule(TLayOut family, const std::string& value) {
   auto& medicines = Medicines();
   if (family == TLayOut::lay902_000) {
-    if (medicines.empty() || !medicines.back().String("coCodigoBarra").empty()) {
-      medicines.emplace_back(kMedicamentoDTO);
+    if (medicines.empty() || !medicines.back().coCodigoBarra.empty()) {
+      if (medicines.size() == kMaxRequestItems) {
+        throw std::runtime_error("Arquivo de Solicitacao com mais de " + std::to_string(kMaxRequestItems) +
+                                 " medicamentos");
+      }
+      medicines.emplace_back();
     }
-    medicines.back().SetString("coCodigoBarra", value);
+    medicines.back().coCodigoBarra = value;
     return;
   }
   if (medicines.empty()) return;  // no 902 line yet: no medicine for it
-  SoapObject& current = medicines.back();
+  RequestMedicine& current = medicines.back();
   switch (family) {
-    case TLayOut::lay904_000: current.SetDouble("qtPrescrita", Thousandths(value)); break;
+    case TLayOut::lay904_000: current.qtPrescrita = Thousandths(value); break;
     case TLayOut::lay905_000: {
       const auto function = FunctionOf(LayOutRec()[TLayOut::lay000_001]);
-      const char* quantity = function == TFuncao::cdfCNC   ? "qtDevolvida"
-                             : function == TFuncao::cdfCFR ? "qtAutorizada"
-                                                           : "qtSolicitada";
-      current.SetDouble(quantity, Thousandths(value));
+      double& quantity = function == TFuncao::cdfCNC   ? current.qtDevolvida
+                         : function == TFuncao::cdfCFR ? current.qtAutorizada
+                                                       : current.qtSolicitada;
+      quantity = Thousandths(value);
       break;
     }
-    case TLayOut::lay906_000: current.SetString("dsUnidApresentacao", value); break;
-    case TLayOut::lay907_000: current.SetDouble("qtDevolvida", Thousandths(value)); break;
-    case TLayOut::lay910_000: current.SetDouble("vlPrecoVenda", Thousandths(value)); break;
-    case TLayOut::lay911_000: current.SetDouble("vlPrecoSubsidiadoPaciente", Thousandths(value)); break;
-    case TLayOut::lay912_000: current.SetDouble("vlPrecoSubsidiadoMS", Thousandths(value)); break;
+    case TLayOut::lay906_000: current.dsUnidApresentacao = value; break;
+    case TLayOut::lay907_000: current.qtDevolvida = Thousandths(value); break;
+    case TLayOut::lay910_000: current.vlPrecoVenda = Thousandths(value); break;
+    case TLayOut::lay911_000: current.vlPrecoSubsidiadoPaciente = Thousandths(value); break;
+    case TLayOut::lay912_000: current.vlPrecoSubsidiadoMS = Thousandths(value); break;
     default: break;
   }
 }
@@ -149,7 +163,18 @@ std::optional<TDateTime> SearchDate(const std::string& ymd, const char* time) {
 }
 
 void AddMedicines(SoapObject& message) {
-  for (const SoapObject& medicine : Medicines()) message.AddItem("arrMedicamentoDTO") = medicine;
+  for (const RequestMedicine& m : Medicines()) {
+    SoapObject& item = message.AddItem("arrMedicamentoDTO");
+    item.SetString("coCodigoBarra", m.coCodigoBarra);
+    item.SetString("dsUnidApresentacao", m.dsUnidApresentacao);
+    item.SetDouble("qtPrescrita", m.qtPrescrita);
+    item.SetDouble("qtSolicitada", m.qtSolicitada);
+    item.SetDouble("qtAutorizada", m.qtAutorizada);
+    item.SetDouble("qtDevolvida", m.qtDevolvida);
+    item.SetDouble("vlPrecoVenda", m.vlPrecoVenda);
+    item.SetDouble("vlPrecoSubsidiadoPaciente", m.vlPrecoSubsidiadoPaciente);
+    item.SetDouble("vlPrecoSubsidiadoMS", m.vlPrecoSubsidiadoMS);
+  }
 }
 
 SoapObject RequestMessage(TFuncao function) {

@@ -13,11 +13,14 @@ bool StdoutIsTerminal();
 // a single-byte Latin set, whose bytes are written as they are.
 std::string ConsoleText(const std::string& text);
 
-// The headless program's "exit" requests (SIGINT, SIGTERM on Linux). Blocked from the start, so
+// The headless program's "exit" requests (SIGINT, SIGTERM, SIGHUP, SIGQUIT on Linux). Blocked from the start, so
 // that they are taken only where the program waits for them, between two cycles; call before any
 // thread starts so every thread inherits the block.
 void BlockExitSignals();
 // Waits up to `milliseconds` for an exit request; true when one came.
 bool WaitForExitSignal(std::uint32_t milliseconds);
+
+// No core dump of this process, ever: its memory holds the settings' passwords and customers' data.
+void DisableCoreDumps();
 
 }  // namespace travix::platform

@@ -58,6 +58,24 @@ enum class OpenResult {
   kError,     // anything else (permissions, not a file, ...)
 };
 
+// Outcome of reading a file found in a folder that another program writes into.
+enum class ReadResult {
+  kOk,
+  kNotFound,  // nothing of that name (or the folder is missing)
+  kNotPlain,  // a link (a reparse point on Windows), folder, pipe, device or socket: never opened
+  kTooLarge,  // bigger than the limit; the first `limit` bytes were read
+  kError,     // anything else (permissions, read error)
+};
+
+// Outcome of claiming a file by renaming it.
+enum class ClaimResult {
+  kClaimed,    // renamed
+  kBusy,       // another process still has it open for writing: try again later
+  kUnchecked,  // whether a writer still has it open cannot be told (no rights to see the other
+               // account's processes): not renamed, since a half-written file must never be taken
+  kFailed,     // missing, a folder, the target exists, or the rename failed
+};
+
 // Held by the running instance; released when destroyed or when the process dies.
 class InstanceLock {
  public:
@@ -79,7 +97,8 @@ class Platform {
   virtual std::string NativePath(const std::string& path) = 0;
 
   // ---- folders and files -------------------------------------------------------------------
-  virtual bool FileExists(const std::string& path) = 0;    // a file (not a folder) is there
+  // A file (not a folder) is there; a link (a reparse point) counts as itself, even when dangling.
+  virtual bool FileExists(const std::string& path) = 0;
   virtual bool FolderExists(const std::string& path) = 0;  // a folder is there
   // Creates one folder whose parent exists. False when it could not be created (also when it
   // exists already).
@@ -92,8 +111,13 @@ class Platform {
   // Deletes a file. False when it was not deleted (missing, held, read-only, a folder).
   virtual bool RemoveFile(const std::string& path) = 0;
   // Renames a file. Never replaces an existing target, and fails while another process still has
-  // the source open for writing (the writer has not finished it). False on any failure.
+  // the source open for writing (the writer has not finished it), or when that cannot be told.
+  // False on any failure.
   virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+  // Renames a request file that another program wrote, as RenameFile does, but only when it can be
+  // told that no writer has it open any more (fails closed). A link or other non-regular entry is
+  // renamed as it stands (the link itself, never its target) and refused when it is read.
+  virtual ClaimResult ClaimFile(const std::string& from, const std::string& to) = 0;
   // Resets a file's attributes to normal (clears read-only). False on failure.
   virtual bool ResetAttributes(const std::string& path) = 0;
   // Creation time of a file as a Windows file time (100 ns since 1601-01-01 UTC); 0 when unknown.
@@ -101,6 +125,14 @@ class Platform {
 
   // Reads a whole file. Nothing when it cannot be opened or read.
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
+  // Reads a file from a folder that another program can write into (the exchange folders): never
+  // follows a link, never waits on a pipe or device, reads only a regular file, and at most `limit`
+  // bytes of it. `out` holds what was read (for kTooLarge, the first `limit` bytes).
+  virtual ReadResult ReadPlainFile(const std::string& path, std::size_t limit, std::string& out) = 0;
+  // Creates a new file with `data`, readable by its owner and group only, flushed to the disk.
+  // Fails when anything (a file, a link, a pipe) already has the name, so that a name planted in a
+  // shared folder is never written through. False on any failure.
+  virtual bool CreateNewFile(const std::string& path, const std::string& data) = 0;
   // Creates or replaces a file with `data` and flushes it to the disk before returning, so that a
   // later rename never publishes an empty or partial file after a power cut. False on failure.
   virtual bool WriteFile(const std::string& path, const std::string& data) = 0;
@@ -121,6 +153,10 @@ class Platform {
   // cannot be written.
   virtual bool IniWrite(const std::string& file, const std::string& section,
                         const std::string& key, const std::string& value) = 0;
+  // Removes what an IniWrite killed half-way left beside `file` (a temporary copy, which may hold
+  // passwords). Called once at start-up by the running instance; nothing to do where IniWrite
+  // leaves no temporaries.
+  virtual void RemoveStaleIniTemporaries(const std::string& /*file*/) {}
 
   // ---- clock -------------------------------------------------------------------------------
   virtual std::uint32_t TickCount() = 0;  // milliseconds since an arbitrary start; wraps
@@ -162,10 +198,19 @@ class PlatformWrapper : public Platform {
   bool RenameFile(const std::string& a, const std::string& b) override {
     return target_.RenameFile(a, b);
   }
+  ClaimResult ClaimFile(const std::string& a, const std::string& b) override {
+    return target_.ClaimFile(a, b);
+  }
   bool ResetAttributes(const std::string& p) override { return target_.ResetAttributes(p); }
   std::uint64_t CreationTime(const std::string& p) override { return target_.CreationTime(p); }
   std::optional<std::string> ReadFile(const std::string& p) override {
     return target_.ReadFile(p);
+  }
+  ReadResult ReadPlainFile(const std::string& p, std::size_t limit, std::string& out) override {
+    return target_.ReadPlainFile(p, limit, out);
+  }
+  bool CreateNewFile(const std::string& p, const std::string& d) override {
+    return target_.CreateNewFile(p, d);
   }
   bool WriteFile(const std::string& p, const std::string& d) override {
     return target_.WriteFile(p, d);
@@ -183,6 +228,7 @@ class PlatformWrapper : public Platform {
                 const std::string& v) override {
     return target_.IniWrite(f, s, k, v);
   }
+  void RemoveStaleIniTemporaries(const std::string& f) override { target_.RemoveStaleIniTemporaries(f); }
   std::uint32_t TickCount() override { return target_.TickCount(); }
   void Sleep(std::uint32_t ms) override { target_.Sleep(ms); }
   LocalTime Now() override { return target_.Now(); }
@@ -202,5 +248,10 @@ class PlatformWrapper : public Platform {
 // Matches a file name against a mask of `*` and `?`, without regard to letter case (Windows-1252
 // letters included), as Windows file masks do for the names this program uses.
 bool MatchesMask(const std::string& name, const std::string& mask);
+
+// Whether a name from a folder listing is a plain name: not empty, not "." or "..", and without a
+// backslash or a slash. Any other name, joined to its folder, would name another path (on Linux a
+// file name may hold a backslash), so it is never used as a path.
+bool IsPlainName(const std::string& name);
 
 }  // namespace travix::platform

@@ -68,12 +68,14 @@ const std::string& SoapClient::Endpoint() {
   return url_;
 }
 
-HttpResponse SoapClient::Post(std::string_view operation, const std::string& envelope) {
+// The envelope is moved into the request, not copied: for a large request it is the biggest thing
+// in memory.
+HttpResponse SoapClient::Post(std::string_view operation, std::string envelope) {
   HttpRequest post;
   post.url = Endpoint();
   post.content_type = kEnvelopeContentType;
   post.soap_action = ActionFor(binding_.soap_action, operation);
-  post.body = envelope;
+  post.body = std::move(envelope);
   if (before_execute) before_execute(post.body);
   return transport_->Send(post, options_);
 }

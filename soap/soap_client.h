@@ -59,7 +59,7 @@ class SoapClient {
   const std::string& Endpoint();
 
  private:
-  HttpResponse Post(std::string_view operation, const std::string& envelope);
+  HttpResponse Post(std::string_view operation, std::string envelope);
 
   ServiceBinding binding_;
   std::unique_ptr<Transport> transport_;

@@ -52,7 +52,7 @@ void TSFiles::DeleteOldFiles(const std::string& mask, char mode, int days) const
   const auto slash = mask.find_last_of("\\/");
   const std::string folder = slash == std::string::npos ? "" : mask.substr(0, slash + 1);
   for (const auto& entry : sys.List(mask)) {
-    if (entry.is_folder) continue;
+    if (entry.is_folder || !platform::IsPlainName(entry.name)) continue;  // never a path of its own
     const std::string path = folder + entry.name;
     sys.ResetAttributes(path);
     const std::string name = aux.FileNameOnly(entry.name);

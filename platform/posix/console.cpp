@@ -5,6 +5,8 @@
 #include <locale.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/codepage.h"
@@ -37,6 +39,10 @@ sigset_t ExitSet() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  // A closed terminal or SSH session (SIGHUP) and the quit key (SIGQUIT) also mean "end": taken
+  // between two cycles like SIGTERM, never in the middle of a request whose service was called.
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGQUIT);
   return set;
 }
 }  // namespace
@@ -45,6 +51,13 @@ void BlockExitSignals() {
   const sigset_t set = ExitSet();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
   ::signal(SIGPIPE, SIG_IGN);  // a closed output pipe must not end the program mid-cycle
+}
+
+void DisableCoreDumps() {
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  // Also keeps processes of the same account from reading this one's memory through ptrace.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 bool WaitForExitSignal(std::uint32_t milliseconds) {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <utility>
@@ -93,68 +94,119 @@ bool ReadAllFd(int fd, std::string& out) {
   }
 }
 
-// Whether some process other than a lease holder has the file open: for writing only, or at all.
-// A file lease answers this in one call; where leases are not available (another owner without
-// CAP_LEASE, a file system without leases) the open descriptors of every visible process are
-// looked at instead.
-bool OpenElsewhere(const std::string& native, bool writers_only) {
-  Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return false;
+// What can be told about other processes' use of a file.
+enum class Use {
+  kNone,     // no other process has it open (for writing, when only writers count)
+  kHeld,     // some process has it open
+  kUnknown,  // a process that could hold it cannot be looked into
+};
+
+// The effective user of a process, from its status; nothing when it is gone. One raw read of the
+// head of the file: the "Uid:" line comes early, and this runs for many processes per scan.
+std::optional<uid_t> ProcessUser(const std::string& pid) {
+  Fd fd(::open(("/proc/" + pid + "/status").c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  char buf[1024];
+  const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+  if (n <= 0) return std::nullopt;
+  buf[n] = '\0';
+  const char* line = std::strstr(buf, "\nUid:");
+  unsigned long real = 0, effective = 0;
+  if (!line || std::sscanf(line + 1, "Uid: %lu %lu", &real, &effective) != 2) return std::nullopt;
+  return static_cast<uid_t>(effective);
+}
+
+// Whether process `pid` has the file open (for writing, when `writers_only`), through a descriptor
+// other than `probe_fd` of this process.
+Use ProcessUse(const std::string& pid, const struct stat& target, int probe_fd, bool writers_only) {
+  const std::string fd_dir = "/proc/" + pid + "/fd";
+  DIR* fds = ::opendir(fd_dir.c_str());
+  if (!fds) return errno == ENOENT ? Use::kNone : Use::kUnknown;
+  const bool self = pid == std::to_string(::getpid());
+  Use use = Use::kNone;
+  while (const dirent* f = ::readdir(fds)) {
+    if (f->d_name[0] == '.') continue;
+    struct stat st {};
+    if (::stat((fd_dir + "/" + f->d_name).c_str(), &st) != 0 || st.st_dev != target.st_dev ||
+        st.st_ino != target.st_ino) {
+      continue;
+    }
+    if (self && std::to_string(probe_fd) == f->d_name) continue;  // our own probe
+    if (!writers_only) {
+      use = Use::kHeld;
+      break;
+    }
+    // fdinfo's "flags:" line holds the open flags in octal.
+    std::FILE* info = std::fopen(("/proc/" + pid + "/fdinfo/" + f->d_name).c_str(), "r");
+    if (!info) continue;
+    char line[128];
+    while (std::fgets(line, sizeof line, info)) {
+      unsigned long flags = 0;
+      if (std::sscanf(line, "flags: %lo", &flags) == 1) {
+        if ((flags & O_ACCMODE) != O_RDONLY) use = Use::kHeld;
+        break;
+      }
+    }
+    std::fclose(info);
+    if (use == Use::kHeld) break;
+  }
+  ::closedir(fds);
+  return use;
+}
+
+// Whether some process other than this probe has the file open: for writing only, or at all.
+// A file lease answers this in one call. Where leases are not available (a file of another account
+// without CAP_LEASE, a file system without leases) the open descriptors of the processes that can
+// hold the file are looked at: those running as the file's owner (who wrote it) and as root, and
+// no others, so the cost does not grow with the rest of the machine. The scan stops at the first
+// holder. A process of the owner whose descriptors this process may not see makes the answer
+// unknown; so does a root process when the file belongs to root. (A root process writing another
+// account's request file is no setup travix serves.) A link or other non-regular entry has no
+// holders that matter: it is renamed or deleted as the entry itself.
+Use OpenElsewhere(const std::string& native, bool writers_only) {
+  struct stat entry {};
+  if (::lstat(native.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return Use::kNone;
+  Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+  if (fd.get() < 0) return errno == ENOENT || errno == ELOOP ? Use::kNone : Use::kUnknown;
+  struct stat target {};
+  if (::fstat(fd.get(), &target) != 0) return Use::kUnknown;
+  if (!S_ISREG(target.st_mode)) return Use::kNone;
   // A read lease is refused while anyone has the file open for writing; a write lease while
   // anyone (this descriptor aside) has it open at all.
   const int lease = writers_only ? F_RDLCK : F_WRLCK;
   if (::fcntl(fd.get(), F_SETLEASE, lease) == 0) {
     ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
-    return false;
+    return Use::kNone;
   }
-  if (errno == EAGAIN || errno == EBUSY) return true;
+  if (errno == EAGAIN || errno == EBUSY) return Use::kHeld;
 
-  struct stat target {};
-  if (::fstat(fd.get(), &target) != 0) return false;
-  const std::string self_fd = "/proc/self/fd/" + std::to_string(fd.get());
   DIR* proc = ::opendir("/proc");
-  if (!proc) return false;
-  bool found = false;
-  while (!found) {
+  if (!proc) return Use::kUnknown;
+  const uid_t owner = target.st_uid;
+  const bool root = ::geteuid() == 0;
+  Use use = Use::kNone;
+  while (use != Use::kHeld) {
     const dirent* p = ::readdir(proc);
     if (!p) break;
     if (!std::isdigit(static_cast<unsigned char>(p->d_name[0]))) continue;
-    const std::string fd_dir = std::string("/proc/") + p->d_name + "/fd";
-    DIR* fds = ::opendir(fd_dir.c_str());
-    if (!fds) continue;
-    while (const dirent* f = ::readdir(fds)) {
-      if (f->d_name[0] == '.') continue;
-      const std::string link = fd_dir + "/" + f->d_name;
-      struct stat st {};
-      if (::stat(link.c_str(), &st) != 0 || st.st_dev != target.st_dev ||
-          st.st_ino != target.st_ino) {
-        continue;
-      }
-      if (p->d_name == std::to_string(::getpid()) && std::to_string(fd.get()) == f->d_name) {
-        continue;  // our own probe
-      }
-      if (!writers_only) {
-        found = true;
-        break;
-      }
-      // fdinfo's "flags:" line holds the open flags in octal.
-      std::FILE* info = std::fopen((std::string("/proc/") + p->d_name + "/fdinfo/" + f->d_name).c_str(), "r");
-      if (!info) continue;
-      char line[128];
-      while (std::fgets(line, sizeof line, info)) {
-        unsigned long flags = 0;
-        if (std::sscanf(line, "flags: %lo", &flags) == 1) {
-          if ((flags & O_ACCMODE) != O_RDONLY) found = true;
-          break;
-        }
-      }
-      std::fclose(info);
-      if (found) break;
+    const std::string pid = p->d_name;
+    struct stat ps {};
+    if (::stat(("/proc/" + pid).c_str(), &ps) != 0) continue;  // gone
+    uid_t user = ps.st_uid;
+    if (user != owner && user != 0) continue;
+    // A process that may not be dumped shows as root's: its status names its real user.
+    if (user == 0 && owner != 0) {
+      const auto real = ProcessUser(pid);
+      if (!real || (*real != owner && *real != 0)) continue;
+      user = *real;
+      if (user == 0 && !root) continue;  // root's descriptors are out of sight, and do not count
     }
-    ::closedir(fds);
+    const Use found = ProcessUse(pid, target, fd.get(), writers_only);
+    if (found == Use::kUnknown && user != owner) continue;  // root's, for a file that is not root's
+    if (found != Use::kNone) use = found;
   }
   ::closedir(proc);
-  return found;
+  return use;
 }
 
 class PosixFile final : public File {
@@ -250,9 +302,11 @@ class PosixPlatform final : public Platform {
   std::string ExecutableName() override { return exe_; }
   std::string NativePath(const std::string& path) override { return Map(path); }
 
+  // A link counts as the entry it is, not as its target: a dangling link planted under a name is
+  // still there (to be deleted), not missing.
   bool FileExists(const std::string& path) override {
     struct stat st {};
-    return ::stat(Map(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return ::lstat(Map(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
   }
   bool FolderExists(const std::string& path) override {
     struct stat st {};
@@ -289,7 +343,8 @@ class PosixPlatform final : public Platform {
     const std::string native = Map(path);
     struct stat st {};
     if (::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ReadOnly(st)) return false;
-    if (OpenElsewhere(native, /*writers_only=*/false)) return false;
+    // A delete does not fail closed: on Linux it never harms a process that still has the file.
+    if (OpenElsewhere(native, /*writers_only=*/false) == Use::kHeld) return false;
     return ::unlink(native.c_str()) == 0;
   }
 
@@ -297,7 +352,23 @@ class PosixPlatform final : public Platform {
     const std::string src = Map(from), dst = Map(to);
     struct stat st {};
     if (::lstat(src.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    if (OpenElsewhere(src, /*writers_only=*/true)) return false;
+    if (OpenElsewhere(src, /*writers_only=*/true) != Use::kNone) return false;  // fails closed
+    return RenameNoReplace(src, dst);
+  }
+
+  ClaimResult ClaimFile(const std::string& from, const std::string& to) override {
+    const std::string src = Map(from), dst = Map(to);
+    struct stat st {};
+    if (::lstat(src.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return ClaimResult::kFailed;
+    switch (OpenElsewhere(src, /*writers_only=*/true)) {
+      case Use::kHeld: return ClaimResult::kBusy;
+      case Use::kUnknown: return ClaimResult::kUnchecked;
+      case Use::kNone: break;
+    }
+    return RenameNoReplace(src, dst) ? ClaimResult::kClaimed : ClaimResult::kFailed;
+  }
+
+  static bool RenameNoReplace(const std::string& src, const std::string& dst) {
     if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) {
       return true;
     }
@@ -325,6 +396,49 @@ class PosixPlatform final : public Platform {
     return ticks > 0 ? static_cast<std::uint64_t>(ticks) : 0;
   }
 
+  ReadResult ReadPlainFile(const std::string& path, std::size_t limit, std::string& out) override {
+    out.clear();
+    const std::string native = Map(path);
+    // Looked at before it is opened: opening a pipe or a device can block or act on the device.
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) != 0) {
+      return errno == ENOENT || errno == ENOTDIR ? ReadResult::kNotFound : ReadResult::kError;
+    }
+    if (!S_ISREG(st.st_mode)) return ReadResult::kNotPlain;
+    // And again on what was opened, in case the entry was swapped in between.
+    Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+      if (errno == ENOENT) return ReadResult::kNotFound;
+      return errno == ELOOP || errno == ENXIO ? ReadResult::kNotPlain : ReadResult::kError;
+    }
+    if (::fstat(fd.get(), &st) != 0) return ReadResult::kError;
+    if (!S_ISREG(st.st_mode)) return ReadResult::kNotPlain;
+    out.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), limit));
+    char buf[65536];
+    for (;;) {
+      const std::size_t room = limit - out.size();
+      // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
+      const ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, room + 1));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return ReadResult::kError;
+      if (n == 0) return ReadResult::kOk;
+      if (static_cast<std::size_t>(n) > room) {
+        out.append(buf, room);
+        return ReadResult::kTooLarge;
+      }
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+  bool CreateNewFile(const std::string& path, const std::string& data) override {
+    const std::string native = Map(path);
+    Fd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640));
+    if (fd.get() < 0) return false;
+    if (WriteAll(fd.get(), data.data(), data.size()) && ::fsync(fd.get()) == 0) return true;
+    ::unlink(native.c_str());  // never leave a partial file under the name
+    return false;
+  }
+
   std::optional<std::string> ReadFile(const std::string& path) override {
     Fd fd(::open(Map(path).c_str(), O_RDONLY | O_CLOEXEC));
     std::string data;
@@ -336,7 +450,7 @@ class PosixPlatform final : public Platform {
     const std::string native = Map(path);
     struct stat st {};
     if (::stat(native.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ReadOnly(st))) return false;
-    Fd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    Fd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640));
     return fd.get() >= 0 && WriteAll(fd.get(), data.data(), data.size()) && ::fsync(fd.get()) == 0;
   }
 
@@ -383,6 +497,30 @@ class PosixPlatform final : public Platform {
                     ::close(fd.release()) == 0 && ::rename(temp.c_str(), native.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
     return ok;
+  }
+
+  // IniWrite's temporaries are the file's name, a dot and six letters or digits (mkstemp).
+  void RemoveStaleIniTemporaries(const std::string& file) override {
+    const std::string native = Map(file);
+    const auto slash = native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash);
+    const std::string base = native.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.size() != base.size() + 6 || name.compare(0, base.size(), base) != 0) continue;
+      if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(base.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+        continue;
+      }
+      const std::string path = folder + "/" + name;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+        ::unlink(path.c_str());
+      }
+    }
+    ::closedir(dir);
   }
 
   std::uint32_t TickCount() override {
@@ -487,7 +625,8 @@ class PosixPlatform final : public Platform {
     if (::stat(native.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ReadOnly(st))) {
       return OpenResult::kError;
     }
-    Fd fd(::open(native.c_str(), flags | O_CLOEXEC, 0644));
+    // New files (the trace log) hold customers' data: owner and group only.
+    Fd fd(::open(native.c_str(), flags | O_CLOEXEC, 0640));
     if (fd.get() < 0) return errno == ENOENT ? OpenResult::kNotFound : OpenResult::kError;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       return errno == EWOULDBLOCK ? OpenResult::kBusy : OpenResult::kError;

@@ -1,6 +1,8 @@
 // The shell logic both programs share, and the console's status output.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/console_status.h"
 #include "app/shell.h"
 #include "exchange/leftover.h"
@@ -78,8 +80,8 @@ TEST_F(ShellTest, LeftoversAreKeptBesideTheLogsUntilTheyAge) {
   // A file that cannot be copied is removed all the same; the log keeps its text instead.
   struct NoCopies : platform::PlatformWrapper {
     using PlatformWrapper::PlatformWrapper;
-    bool WriteFile(const std::string& p, const std::string& d) override {
-      return p.find("leftover") == std::string::npos && target_.WriteFile(p, d);
+    bool CreateNewFile(const std::string& p, const std::string& d) override {
+      return p.find("leftover") == std::string::npos && target_.CreateNewFile(p, d);
     }
   } no_copies(sys_);
   root_.Write(s.request_folder + "intpos.tmp", "000-000=00\r\n012-000=SOL-7\r\n");
@@ -96,6 +98,33 @@ TEST_F(ShellTest, LeftoversAreKeptBesideTheLogsUntilTheyAge) {
   sys_.SetNow(2027, 1, 14);
   CleanOldLogs();
   EXPECT_TRUE(sys_.List(kept + "*.*").empty());
+}
+
+// Entries of the exchange folders and of the settings folder that the start-up cleanup must treat
+// as names, never as paths, and what it must remove besides the exchange files.
+TEST_F(ShellTest, FirstActivationRemovesOnlyWhatIsItsOwn) {
+  const Settings& s = Config();
+  const std::string victim = "c:\\plandor\\victim";
+  root_.Write(victim, "keep");
+  const std::string hostile = "intpos\\..\\..\\..\\victim";  // leads out through the folder "intpos"
+  for (const std::string& folder : {s.request_folder, s.response_folder}) {
+    ASSERT_TRUE(sys_.CreateFolder(folder + "intpos"));
+    std::ofstream(root_.Native(folder) + "/" + hostile) << "x";
+  }
+  // What a settings write killed half-way leaves (it holds the passwords), and look-alikes.
+  const std::string windows = "c:\\windows\\";
+  for (const char* name : {"TRAVIX.ini.a1B2c3", "TRAVIX.ini.bak", "TRAVIX.ini.a1B2c3d", "OTHER.ini.a1B2c3"}) {
+    root_.Write(windows + name, "[Geral]\r\nAcesso=segredo\r\n");
+  }
+  Shell shell;
+  shell.FirstActivation();
+  EXPECT_EQ(root_.Read(victim), "keep");
+  EXPECT_FALSE(root_.Exists(windows + "TRAVIX.ini.a1B2c3"));
+  for (const char* kept : {"TRAVIX.ini.bak", "TRAVIX.ini.a1B2c3d", "OTHER.ini.a1B2c3"}) {
+    EXPECT_TRUE(root_.Exists(windows + kept)) << kept;
+  }
+  EXPECT_NE(Log().find("Nome ignorado na limpeza das pastas (contem \\ ou /): " + s.request_folder + hostile),
+            std::string::npos);
 }
 
 TEST_F(ShellTest, ExitOnlyBetweenCycles) {

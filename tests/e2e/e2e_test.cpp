@@ -2,6 +2,8 @@
 // second copy, and the exit signals.
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +46,12 @@ class Travix {
   Travix(const fs::path& root, const fs::path& output) {
     pid_ = ::fork();
     if (pid_ == 0) {
+      // Core dumps as allowed as they can be, so that only travix itself can turn them off.
+      rlimit core{};
+      if (::getrlimit(RLIMIT_CORE, &core) == 0) {
+        core.rlim_cur = core.rlim_max;
+        ::setrlimit(RLIMIT_CORE, &core);
+      }
       ::setenv("TRAVIX_ROOT", root.c_str(), 1);
       const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       ::dup2(fd, STDOUT_FILENO);
@@ -67,6 +75,7 @@ class Travix {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   void Signal(int sig) { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
   bool Running() { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
  private:
@@ -114,6 +123,45 @@ TEST_F(EndToEnd, AFreshRootGetsItsSettingsAndEndsOnSigterm) {
   EXPECT_EQ(fs::status(root_ / "c/windows/travix.ini").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_NE(ReadAll(root_ / "out.txt").find("Comunicador VARDELO: ended"), std::string::npos);
+}
+
+// A closed terminal or SSH session, or the quit key, ends travix as SIGTERM does: between requests.
+TEST_F(EndToEnd, HangupAndQuitEndItBetweenRequests) {
+  for (const int sig : {SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    const std::string out = "out" + std::to_string(sig) + ".txt";
+    auto travix = Start(out);
+    travix->Signal(sig);
+    EXPECT_EQ(travix->WaitExit(), 0);
+    EXPECT_NE(ReadAll(root_ / out).find("Comunicador VARDELO: ended"), std::string::npos);
+  }
+}
+
+TEST_F(EndToEnd, NoCoreDumpsNoStaleSecretsAndAPrivateLog) {
+  fs::create_directories(root_ / "c/windows");
+  for (const char* name : {"travix.ini.Xy12Z9", "travix.ini.bak"}) {
+    std::ofstream(root_ / "c/windows" / name) << "[PharmaLink]\r\nAcesso=segredo\r\n";
+    fs::permissions(root_ / "c/windows" / name, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  auto travix = Start();
+  std::string limits = ReadAll("/proc/" + std::to_string(travix->pid()) + "/limits");
+  const auto core = limits.find("Max core file size");
+  ASSERT_NE(core, std::string::npos);
+  std::istringstream line(limits.substr(core + 18, limits.find('\n', core) - core - 18));
+  std::string soft, hard;
+  line >> soft >> hard;
+  EXPECT_EQ(soft, "0");
+  EXPECT_FALSE(fs::exists(root_ / "c/windows/travix.ini.Xy12Z9"));  // a settings write killed half-way
+  EXPECT_TRUE(fs::exists(root_ / "c/windows/travix.ini.bak"));       // not one of its temporaries
+
+  Drop("000-000=98\r\n000-001=AUT\r\n");  // traced, then refused
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(root_ / "out.txt").find("Rede Invalida") != std::string::npos; }));
+  fs::path log;
+  for (const auto& e : fs::directory_iterator(root_ / "c/windows/system32/LOGPBM")) log = e.path();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(fs::status(log).permissions() & (fs::perms::others_all | fs::perms::group_write), fs::perms::none);
+  travix->Signal(SIGTERM);
+  EXPECT_EQ(travix->WaitExit(), 0);
 }
 
 TEST_F(EndToEnd, RefusedRequestsGetNoResponse) {

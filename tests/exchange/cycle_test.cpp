@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 
 #include "exchange/exchange_file.h"
 #include "exchange/trace.h"
@@ -242,24 +245,259 @@ TEST_F(RequestCycle, AVanishedRequestFolderIsNoRequest) {
   EXPECT_TRUE(Cycle().idle);
 }
 
-TEST_F(RequestCycle, AHugeRequestIsServed) {
-  std::string big = "000-000=00\r\n000-001=AUT\r\n";
-  while (big.size() < (50u << 20)) big += "902-001=7891234567890\r\n";
-  Request(big);
+TEST_F(RequestCycle, RequestsBeyondTheBoundsAreRefusedWithAClearText) {
+  std::string huge = "000-000=00\r\n000-001=AUT\r\n";
+  while (huge.size() < (50u << 20)) huge += "902-001=7891234567890\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    std::string message;
+  } cases[] = {
+      {"50 MB", huge, "Arquivo de Solicitacao maior que o limite de 1048576 bytes"},
+      {"a 20 KB value", "000-000=00\r\n000-001=AUT\r\n090-005=" + std::string(20000, 'x') + "\r\n",
+       "Linha 3 do Arquivo de Solicitacao maior que o limite de 4096 caracteres"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    v002_.calls.clear();
+    Request(c.request);
+    Tick();
+    EXPECT_EQ(v002_.calls, Lines{"002:write"});  // neither read nor sent, but answered
+    EXPECT_NE(Response().find("009-000=-999901\r\n030-000=" + c.message + "\r\n"), std::string::npos);
+    EXPECT_EQ(StatusLines(), (Lines{kIdle, "Verificando PBM...", "", "Erro Desconhecido"}));
+  }
+}
+
+// Entries that another account can plant in the request folder in place of a request file. None
+// is ever opened or followed: the tick ends at once, refusing it, and nothing of what it points to
+// reaches the log, the service or a response.
+TEST_F(RequestCycle, ARequestThatIsNoPlainFileIsRefused) {
+  const std::string secret = root_.root() + "/secret.txt";
+  std::ofstream(secret) << "000-000=00\r\n000-001=AUT\r\n090-001=ONLY-ROOT-MAY-READ\r\n";
+  const std::string request = root_.Native(Config().request_folder + "intpos.001");
+  const struct {
+    const char* name;
+    std::function<int()> plant;
+  } cases[] = {
+      {"link to a file no one else may read", [&] { return ::symlink(secret.c_str(), request.c_str()); }},
+      {"link to an endless device", [&] { return ::symlink("/dev/zero", request.c_str()); }},
+      {"named pipe that no one writes", [&] { return ::mkfifo(request.c_str(), 0666); }},
+      {"dangling link", [&] { return ::symlink("/nonexistent/x", request.c_str()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.plant(), 0);
+    v002_.calls.clear();
+    Tick();
+    EXPECT_TRUE(v002_.calls.empty());
+    EXPECT_FALSE(HasResponse());
+    EXPECT_EQ(LayOutRec()[TLayOut::lay009_000], "-999505");
+    EXPECT_EQ(StatusLines(), (Lines{kIdle, "Verificando PBM...", "", "Arquivo de Solicitacao Invalido"}));
+    EXPECT_FALSE(root_.Exists(Config().request_folder + "intpos.001"));  // the name is free again
+    Request("000-000=00\r\n000-001=CNF\r\n");
+    Tick();  // the planted entry, now the claimed name, goes; the next request is served
+    EXPECT_EQ(v002_.calls, (Lines{"002:parse", "002:send", "002:write"}));
+    root_.platform().RemoveFile(Config().response_folder + "intpos.001");
+  }
+  const std::string log = Log();
+  EXPECT_EQ(log.find("ONLY-ROOT-MAY-READ"), std::string::npos);
+  std::size_t refusals = 0;
+  for (auto at = log.find("recusado: nao e um arquivo comum"); at != std::string::npos;
+       at = log.find("recusado: nao e um arquivo comum", at + 1)) {
+    ++refusals;
+  }
+  EXPECT_EQ(refusals, std::size(cases));
+  EXPECT_NE(root_.Read("c:\\..\\secret.txt").size(), 0u);
+}
+
+// A platform on which someone re-plants a link as the work file each time it is deleted: the race
+// a hostile account wins between the stale-file deletion and the write.
+class ReplantingPlatform : public platform::PlatformWrapper {
+ public:
+  ReplantingPlatform(platform::Platform& target, std::string work, std::string victim)
+      : PlatformWrapper(target), work_(std::move(work)), victim_(std::move(victim)) {
+    platform::SetCurrent(this);
+  }
+  ~ReplantingPlatform() override { platform::SetCurrent(&target_); }
+  bool RemoveFile(const std::string& p) override {
+    const bool removed = target_.RemoveFile(p);
+    if (p == work_) ::symlink(victim_.c_str(), target_.NativePath(p).c_str());
+    return removed;
+  }
+
+ private:
+  std::string work_, victim_;
+};
+
+TEST_F(RequestCycle, AResponseIsNeverWrittenThroughAPlantedName) {
+  const std::string victim = root_.root() + "/victim.txt";
+  const std::string work = Config().response_folder + "intpos.wrk";
+  const struct {
+    const char* name;
+    bool dangling;  // the link's target does not exist yet
+    bool race_won;
+  } cases[] = {{"link planted once", false, false},
+               {"dangling link planted once", true, false},
+               {"link planted again after each delete", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool race_won = c.race_won;
+    ::unlink(victim.c_str());
+    if (!c.dangling) std::ofstream(victim) << "untouched";
+    ASSERT_EQ(::symlink(victim.c_str(), root_.Native(work).c_str()), 0);
+    std::optional<ReplantingPlatform> race;
+    if (race_won) race.emplace(sys_, work, victim);
+    Request("000-000=00\r\n000-001=AUT\r\n");
+    Tick();
+    race.reset();
+    EXPECT_EQ(root_.Read("c:\\..\\victim.txt"), c.dangling ? "" : "untouched");
+    EXPECT_EQ(::access(victim.c_str(), F_OK) == 0, !c.dangling);
+    EXPECT_EQ(HasResponse(), !race_won);
+    if (race_won) {
+      EXPECT_EQ(StatusLines().at(2), "*** ERRO *** ");
+    } else {
+      EXPECT_NE(Response().find("009-000=00"), std::string::npos);
+    }
+    ::unlink(root_.Native(work).c_str());
+    root_.platform().RemoveFile(Config().response_folder + "intpos.001");
+  }
+}
+
+// Names that, joined to their folder, would lead out of it (on Linux a name may hold "\\").
+TEST_F(RequestCycle, ANameIsNeverUsedAsAPath) {
+  SetIni("Geral", "Arquivo TRN", "intpos.*");
+  LoadConfiguration();
+  ASSERT_TRUE(sys_.CreateFolder(Config().request_folder + "intpos.d"));
+  const std::string victim = "c:\\plandor\\victim";
+  root_.Write(victim, "000-000=00\r\n000-001=AUT\r\n");
+  const std::string hostile = "intpos.d\\..\\..\\..\\victim";
+  std::ofstream(root_.Native(Config().request_folder) + "/" + hostile) << "x";
+  for (int i = 0; i < 2; ++i) {
+    Tick();
+    EXPECT_EQ(StatusLines(), Lines{kIdle});
+    EXPECT_TRUE(v002_.calls.empty());
+  }
+  EXPECT_EQ(root_.Read(victim), "000-000=00\r\n000-001=AUT\r\n");
+  EXPECT_FALSE(root_.Exists(victim + ".tmp"));
+  const std::string log = Log();
+  const std::string traced = "Nome ignorado na pasta de solicitacao (contem \\ ou /): " + hostile;
+  ASSERT_NE(log.find(traced), std::string::npos);
+  EXPECT_EQ(log.find(traced, log.find(traced) + 1), std::string::npos);  // once
+  Request("000-000=00\r\n000-001=AUT\r\n");
+  Tick();
+  EXPECT_EQ(v002_.calls, (Lines{"002:parse", "002:send", "002:write"}));
+}
+
+// The open-writer check cannot be made (the point-of-sale program runs under another account whose
+// open files travix may not see): the request is left alone, never claimed half-written.
+class UncheckablePlatform : public platform::PlatformWrapper {
+ public:
+  explicit UncheckablePlatform(platform::Platform& target) : PlatformWrapper(target) { platform::SetCurrent(this); }
+  ~UncheckablePlatform() override { platform::SetCurrent(&target_); }
+  platform::ClaimResult ClaimFile(const std::string&, const std::string&) override {
+    return platform::ClaimResult::kUnchecked;
+  }
+};
+
+TEST_F(RequestCycle, ARequestWhoseWriterCannotBeCheckedIsNotClaimed) {
+  Request("000-000=00\r\n000-001=AUT\r\n");
+  {
+    UncheckablePlatform unchecked(sys_);
+    for (int i = 0; i < 3; ++i) {
+      Tick();
+      EXPECT_EQ(StatusLines(), (Lines{kIdle, "Verificando PBM...", "Erro ao Renomear Para Arquivo Temporario"}));
+      EXPECT_EQ(LayOutRec()[TLayOut::lay009_000], "-999010");
+      EXPECT_TRUE(root_.Exists(Config().request_folder + "intpos.001"));
+      EXPECT_TRUE(v002_.calls.empty());
+    }
+  }
+  const std::string log = Log();
+  const std::string why = "nao ha como saber se o programa que o grava ja o fechou";
+  ASSERT_NE(log.find(why), std::string::npos);
+  EXPECT_EQ(log.find(why, log.find(why) + 1), std::string::npos);  // said once
   Tick();
   EXPECT_NE(Response().find("009-000=00"), std::string::npos);
 }
 
-TEST_F(RequestCycle, AResponseThatCannotBeReplacedIsNeverOverwritten) {
+// Request text never names a settings section or key, and one request writes a key once.
+class CountingIniWrites : public platform::PlatformWrapper {
+ public:
+  explicit CountingIniWrites(platform::Platform& target) : PlatformWrapper(target) { platform::SetCurrent(this); }
+  ~CountingIniWrites() override { platform::SetCurrent(&target_); }
+  bool IniWrite(const std::string& f, const std::string& s, const std::string& k, const std::string& v) override {
+    ++writes;
+    return target_.IniWrite(f, s, k, v);
+  }
+  int writes = 0;
+};
+
+TEST_F(RequestCycle, RequestTextNeverDrivesTheSettingsFile) {
+  std::string repeated;
+  for (int i = 0; i < 1000; ++i) repeated += i % 2 ? "000-000=00\r\n" : "000-000=05\r\n";
+  const std::string long_code(4000, '7');
+  const struct {
+    const char* name;
+    std::string request;
+    int ini_writes;
+    const char* code;
+  } cases[] = {
+      {"1,000 network lines", repeated + "000-001=AUT\r\n", 2, "00"},  // one Versao per network
+      {"a 4,000-character network code", "000-000=" + long_code + "\r\n000-001=AUT\r\n", 0, "-999020"},
+      {"a 4,000-character function code", "000-000=00\r\n000-001=" + std::string(4000, 'A') + "\r\n", 1,
+       "-999505"},
+      {"a function code of digits", "000-000=00\r\n000-001=123\r\n", 1, "-999505"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingIniWrites counting(sys_);
+    Request(c.request);
+    Tick();
+    EXPECT_EQ(counting.writes, c.ini_writes);
+    EXPECT_EQ(LayOutRec()[TLayOut::lay009_000], c.code);
+  }
+  EXPECT_LT(Ini().size(), 1000u);
+  EXPECT_EQ(Ini().find(long_code), std::string::npos);
+}
+
+TEST_F(RequestCycle, AResponseThatCannotBeReplacedWaitsAndIsNeverLost) {
   // The point-of-sale program holds the last response open for 10 s and more.
   root_.Write(Config().response_folder + "intpos.001", "old");
   const int reader = ::open(root_.Native(Config().response_folder + "intpos.001").c_str(), O_RDONLY);
   ASSERT_GE(reader, 0);
   Request("000-000=00\r\n000-001=AUT\r\n");
   Tick();
-  ::close(reader);
   EXPECT_EQ(Response(), "old");
-  EXPECT_NE(root_.Read(Config().response_folder + "intpos.wrk").find("009-000=00"), std::string::npos);
+  EXPECT_NE(root_.Read(Config().response_folder + "intpos.wrk").find("000-001=AUT"), std::string::npos);
+
+  // Still held: the waiting answer stays, and a new request waits behind it.
+  Request("000-000=00\r\n000-001=CNF\r\n");
+  Tick();
+  EXPECT_EQ(Response(), "old");
+  EXPECT_EQ(StatusLines(), (Lines{kIdle, "Resposta pendente: aguardando a liberacao de " +
+                                             Config().response_folder + "intpos.001"}));
+  EXPECT_TRUE(root_.Exists(Config().request_folder + "intpos.001"));
+
+  // Released: the waiting answer is published first, the new request at the next tick.
+  ::close(reader);
+  Tick();
+  EXPECT_NE(Response().find("000-001=AUT"), std::string::npos);
+  EXPECT_FALSE(root_.Exists(Config().response_folder + "intpos.wrk"));
+  EXPECT_TRUE(root_.Exists(Config().request_folder + "intpos.001"));
+  EXPECT_NE(Log().find("intpos.001 pendente publicada"), std::string::npos);
+  root_.platform().RemoveFile(Config().response_folder + "intpos.001");  // the POS collects it
+  Tick();
+  EXPECT_NE(Response().find("000-001=CNF"), std::string::npos);
+}
+
+TEST_F(RequestCycle, ResponsesAndTheLogAreNotForEveryone) {
+  Request("000-000=00\r\n000-001=AUT\r\n");
+  Tick();
+  for (const std::string& file : {Config().response_folder + "intpos.001", Config().log_file}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(root_.Native(file).c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0007, 0u) << file;  // nothing for other accounts
+    EXPECT_EQ(st.st_mode & 0020, 0u) << file;
+  }
 }
 
 class TraceLog : public CycleFixture {};

@@ -66,9 +66,9 @@ TEST_F(ExchangeFiles, SaveAndLoadRoundTrip) {
   ASSERT_TRUE(SaveExchangeFile("c:\\Resp\\intpos.wrk", lines));
   EXPECT_EQ(root_.Read("c:\\Resp\\intpos.wrk"), "000-000=00\r\n030-000=Solicita\xE7\xE3o\r\n009-000=\r\n");
   Lines read;
-  ASSERT_TRUE(LoadExchangeFile("c:\\Resp\\intpos.wrk", read));
+  ASSERT_EQ(LoadRequestFile("c:\\Resp\\intpos.wrk", read), platform::ReadResult::kOk);
   EXPECT_EQ(read, lines);
-  EXPECT_FALSE(LoadExchangeFile("c:\\Resp\\missing", read));
+  EXPECT_EQ(LoadRequestFile("c:\\Resp\\missing", read), platform::ReadResult::kNotFound);
   EXPECT_FALSE(SaveExchangeFile("c:\\NoFolder\\x", lines));
 }
 
@@ -82,13 +82,44 @@ TEST_F(ExchangeFiles, HostileContentIsReadWithoutHarm) {
   for (const std::string* content : {&binary, &one_mb_line, &big}) {
     root_.Write("c:\\Req\\intpos.001", *content);
     Lines lines;
-    ASSERT_TRUE(LoadExchangeFile("c:\\Req\\intpos.001", lines));
+    const auto read = LoadRequestFile("c:\\Req\\intpos.001", lines);
+    ASSERT_TRUE(read == platform::ReadResult::kOk || read == platform::ReadResult::kTooLarge);
     std::size_t total = 0;
     for (const auto& l : lines) {
       total += l.size();
       ParseExchangeLine(l);
     }
-    EXPECT_LE(total, content->size());
+    EXPECT_LE(total, std::min(content->size(), kMaxRequestBytes));
+  }
+}
+
+TEST_F(ExchangeFiles, RequestsBeyondTheBoundsAreNamedAsSuch) {
+  const std::string line = "902-001=7891234567890\r\n";
+  std::string at_limit;
+  while (at_limit.size() + line.size() <= kMaxRequestBytes) at_limit += line;
+  at_limit.append(kMaxRequestBytes - at_limit.size(), ';');  // exactly the limit
+  const struct {
+    const char* name;
+    std::string content;
+    platform::ReadResult read;
+    std::size_t lines;
+    std::string error;
+  } cases[] = {
+      {"exactly the size limit", at_limit, platform::ReadResult::kOk, at_limit.size() / line.size() + 1, ""},
+      {"one byte more", at_limit + ";", platform::ReadResult::kTooLarge, at_limit.size() / line.size(),
+       "Arquivo de Solicitacao maior que o limite de 1048576 bytes"},
+      {"the longest line", "000-000=00\r\n" + std::string(kMaxRequestLineLength, 'x'), platform::ReadResult::kOk, 2,
+       ""},
+      {"a line too long", "000-000=00\r\n\r\n" + std::string(kMaxRequestLineLength + 1, 'x') + "\r\n",
+       platform::ReadResult::kOk, 3, "Linha 3 do Arquivo de Solicitacao maior que o limite de 4096 caracteres"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    root_.Write("c:\\Req\\intpos.tmp", c.content);
+    Lines lines;
+    EXPECT_EQ(LoadRequestFile("c:\\Req\\intpos.tmp", lines), c.read);
+    EXPECT_EQ(lines.size(), c.lines);
+    EXPECT_EQ(RequestBoundError(c.read, lines), c.error);
   }
 }
 

@@ -374,6 +374,27 @@ TEST_F(FarmaciaPopularTest, MedicineLinesBeforeTheNetworkLineAreDiscarded) {
   EXPECT_EQ(std::vector<std::string>(call.in0.begin(), call.in0.begin() + static_cast<long>(expected.size())), expected);
 }
 
+TEST_F(FarmaciaPopularTest, AtMost999MedicinesGoToTheService) {
+  FakeService service;
+  SetAllAnswers(service, Form::kInline);
+  Configure(service.BaseUrl());
+  for (const std::size_t count : {std::size_t{999}, std::size_t{1000}}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> request = {"000-000=00", "000-001=AUT"};
+    for (std::size_t i = 0; i < count; ++i) request.push_back("902-001=" + std::to_string(7891000000000 + i));
+    const std::size_t calls = service.Requests().size();
+    const std::string response = Serve(request);
+    if (count == 999) {
+      EXPECT_EQ(service.Requests().size(), calls + 1);
+      EXPECT_EQ(response.find("009-000=-999901"), std::string::npos);
+    } else {
+      EXPECT_EQ(service.Requests().size(), calls);  // refused before any call
+      EXPECT_NE(response.find("009-000=-999901\r\n"), std::string::npos);
+      EXPECT_NE(response.find("030-000=Arquivo de Solicitacao com mais de 999 medicamentos\r\n"), std::string::npos);
+    }
+  }
+}
+
 // ---- the answer -------------------------------------------------------------------------------------
 
 // Every line of an exchange text is KEY=VALUE with a three-digit key and a three-digit index.

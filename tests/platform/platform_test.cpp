@@ -99,13 +99,15 @@ TEST_F(PlatformFiles, RenameNeverReplacesAnExistingTarget) {
 // A child process that keeps a file open (for writing or reading) until told to go.
 class Holder {
  public:
-  Holder(const std::string& native, int flags) {
+  // `user`: the account the child opens the file as (0: as this process).
+  Holder(const std::string& native, int flags, uid_t user = 0) {
     int ready[2], go[2];
     if (::pipe(ready) != 0 || ::pipe(go) != 0) std::abort();
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(ready[0]);
       ::close(go[1]);
+      if (user != 0 && ::setuid(user) != 0) ::_exit(1);
       const int fd = ::open(native.c_str(), flags);
       char c = fd >= 0 ? 'y' : 'n';
       (void)!::write(ready[1], &c, 1);
@@ -133,6 +135,98 @@ class Holder {
   int go_ = -1;
   bool ok_ = false;
 };
+
+// The point-of-sale program and travix under two accounts, neither root: travix cannot take a
+// lease on the other account's file nor see its open files, so it cannot tell whether the file is
+// still being written. It must not take it then.
+TEST_F(PlatformFiles, AWriterUnderAnotherAccountStopsTheClaim) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the two accounts";
+  constexpr uid_t kPointOfSale = 65534, kTravix = 65533;
+  root_.Write("c:\\req\\intpos.001", "000-000=00\r\n");
+  for (const std::string& p : {root_.root(), root_.Native("c:"), root_.Native("c:\\req")}) {
+    ASSERT_EQ(::chmod(p.c_str(), 0777), 0);
+  }
+  const std::string file = root_.Native("c:\\req\\intpos.001");
+  ASSERT_EQ(::chown(file.c_str(), kPointOfSale, kPointOfSale), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  // Runs the claim and the rename as travix's account; both outcomes come back in the exit code.
+  const auto as_travix = [&] {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::setuid(kTravix) != 0) ::_exit(99);
+      const int claim = static_cast<int>(sys_.ClaimFile("c:\\req\\intpos.001", "c:\\req\\intpos.tmp"));
+      const bool renamed = sys_.RenameFile("c:\\req\\intpos.001", "c:\\req\\intpos.tmp");
+      ::_exit(claim * 2 + (renamed ? 1 : 0));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  {
+    Holder writer(file, O_WRONLY | O_APPEND, kPointOfSale);
+    ASSERT_TRUE(writer.ok());
+    EXPECT_EQ(as_travix(), static_cast<int>(ClaimResult::kUnchecked) * 2);  // neither claimed nor renamed
+    EXPECT_TRUE(root_.Exists("c:\\req\\intpos.001"));
+  }
+  // Run as the same account as the point-of-sale program, travix sees the writer close.
+  {
+    Holder writer(file, O_WRONLY | O_APPEND, kPointOfSale);
+    ASSERT_TRUE(writer.ok());
+    EXPECT_EQ(sys_.ClaimFile("c:\\req\\intpos.001", "c:\\req\\intpos.tmp"), ClaimResult::kBusy);
+  }
+  EXPECT_EQ(sys_.ClaimFile("c:\\req\\intpos.001", "c:\\req\\intpos.tmp"), ClaimResult::kClaimed);
+}
+
+// What another account can leave in an exchange folder, as the reading of a request meets it.
+TEST_F(PlatformFiles, OnlyRegularFilesAreReadAndNeverFollowed) {
+  root_.Write("c:\\req\\plain", "000-000=00\r\n");
+  root_.Write("c:\\secret", "root only");
+  const auto native = [&](const char* name) { return root_.Native(std::string("c:\\req\\") + name); };
+  ASSERT_EQ(::symlink(root_.Native("c:\\secret").c_str(), native("link").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", native("zero").c_str()), 0);
+  ASSERT_EQ(::mkfifo(native("fifo").c_str(), 0666), 0);
+  ASSERT_TRUE(sys_.CreateFolder("c:\\req\\folder"));
+  const struct {
+    const char* name;
+    std::size_t limit;
+    ReadResult result;
+    std::string content;
+  } cases[] = {
+      {"plain", 100, ReadResult::kOk, "000-000=00\r\n"},
+      {"plain", 12, ReadResult::kOk, "000-000=00\r\n"},
+      {"plain", 5, ReadResult::kTooLarge, "000-0"},
+      {"missing", 100, ReadResult::kNotFound, ""},
+      {"link", 100, ReadResult::kNotPlain, ""},
+      {"zero", 100, ReadResult::kNotPlain, ""},
+      {"fifo", 100, ReadResult::kNotPlain, ""},  // opening it for reading would wait for a writer
+      {"folder", 100, ReadResult::kNotPlain, ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "stale";
+    EXPECT_EQ(sys_.ReadPlainFile(std::string("c:\\req\\") + c.name, c.limit, out), c.result) << c.name;
+    EXPECT_EQ(out, c.content) << c.name;
+  }
+}
+
+TEST_F(PlatformFiles, NewFilesAreNeverWrittenThroughAnExistingName) {
+  root_.Write("c:\\victim", "untouched");
+  root_.Write("c:\\resp\\old.wrk", "old");
+  ASSERT_EQ(::symlink(root_.Native("c:\\victim").c_str(), root_.Native("c:\\resp\\link.wrk").c_str()), 0);
+  ASSERT_EQ(::symlink(root_.Native("c:\\created").c_str(), root_.Native("c:\\resp\\dangling.wrk").c_str()), 0);
+  ASSERT_EQ(::mkfifo(root_.Native("c:\\resp\\fifo.wrk").c_str(), 0666), 0);
+  for (const char* name : {"old.wrk", "link.wrk", "dangling.wrk", "fifo.wrk"}) {
+    EXPECT_FALSE(sys_.CreateNewFile(std::string("c:\\resp\\") + name, "new")) << name;
+  }
+  EXPECT_EQ(root_.Read("c:\\victim"), "untouched");
+  EXPECT_EQ(root_.Read("c:\\resp\\old.wrk"), "old");
+  EXPECT_FALSE(root_.Exists("c:\\created"));
+
+  ASSERT_TRUE(sys_.CreateNewFile("c:\\resp\\new.wrk", "new"));
+  EXPECT_EQ(root_.Read("c:\\resp\\new.wrk"), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(root_.Native("c:\\resp\\new.wrk").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0027, 0u);  // customers' data: nothing for other accounts
+}
 
 TEST_F(PlatformFiles, RenameWaitsForTheWriterToCloseTheFile) {
   root_.Write("c:\\req\\intpos.001", "000-000=00\r\n");

@@ -23,6 +23,7 @@ class CycleFixture : public ::testing::Test {
   void SetUp() override {
     Cycle() = CycleState{};
     ResponseWritten() = false;
+    ForgetPendingResponse();
     ClearLayout(LayOutRec());
     ClearStatus();
     LoadConfiguration();
