@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -265,17 +266,30 @@ void PrintReadable(const std::vector<Field>& fields, Outcome outcome, bool colou
       }
     }
   }
-  std::printf("\n  %-4s", "#");
+  // Each column as wide as its widest text (counted in characters, not bytes).
+  const auto width = [](const std::string& cp1252) { return static_cast<int>(cp1252.size()); };
+  std::vector<std::string> titles;
+  std::vector<int> widths;
   for (const Group* g : columns) {
     const char* title = network05 ? g->title05 : g->title00;
-    std::printf("  %-14s", (std::string(g->code) + " " + (*title ? title : "text")).c_str());
+    titles.push_back(std::string(g->code) + " " + (*title ? title : "text"));
+    int w = width(titles.back());
+    for (const auto& [n, values] : items) {
+      if (const auto it = values.find(g->code); it != values.end()) w = std::max(w, width(it->second));
+    }
+    widths.push_back(w);
   }
+  const auto cell = [](const std::string& cp1252, int w) {
+    std::printf("  %s%*s", Out(cp1252).c_str(), w - static_cast<int>(cp1252.size()), "");
+  };
+  std::printf("\n  %-4s", "#");
+  for (std::size_t c = 0; c < columns.size(); ++c) cell(titles[c], widths[c]);
   std::printf("\n");
   for (const auto& [n, values] : items) {
     std::printf("  %-4s", n.c_str());
-    for (const Group* g : columns) {
-      const auto it = values.find(g->code);
-      std::printf("  %-14s", it == values.end() ? "" : Out(it->second).c_str());
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const auto it = values.find(columns[c]->code);
+      cell(it == values.end() ? std::string() : it->second, widths[c]);
     }
     std::printf("\n");
   }

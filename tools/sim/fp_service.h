@@ -17,6 +17,8 @@ class FpService {
   // Answers one POSTed envelope.
   Reply Handle(const std::string& body);
 
+  const std::string& namespace_uri() const { return ns_; }
+
  private:
   Rules& rules_;
   const Scenario& scenario_;

@@ -36,6 +36,7 @@ struct Options {
   int https_port = -1;  // -1: no HTTPS
   std::string cert, key;
   std::string scenario, state, ready_file, log_file;
+  std::string fp_namespace, pl_namespace;  // empty: the WSDL's target namespace
   bool inline_form = false;
   double max_quantity = -1;
 };
@@ -60,6 +61,8 @@ void Usage(FILE* out) {
       "  --state FILE      keep authorisations and transactions in this JSON file\n"
       "  --ready-file FILE write \"http=PORT\" (and \"https=PORT\") here once listening\n"
       "  --log FILE        append the call log here (default: standard output)\n"
+      "  --fp-namespace URI, --pl-namespace URI\n"
+      "                    the services' namespaces (default: their WSDLs' target namespaces)\n"
       "\n"
       "SIGINT or SIGTERM stop it. The rules are in tools/README.md.\n");
 }
@@ -99,6 +102,10 @@ bool ParseArgs(int argc, char** argv, Options& o) {
       o.ready_file = value();
     } else if (a == "--log") {
       o.log_file = value();
+    } else if (a == "--fp-namespace") {
+      o.fp_namespace = value();
+    } else if (a == "--pl-namespace") {
+      o.pl_namespace = value();
     } else {
       throw std::runtime_error("unknown argument " + a);
     }
@@ -133,10 +140,15 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The WSDL with its soap:address pointing at this server, as the client reached it.
-std::string WsdlAt(const char* wsdl, const std::string& address) {
+// The WSDL with its soap:address pointing at this server, as the client reached it, and its
+// namespace the one the service answers in.
+std::string WsdlAt(const char* wsdl, const std::string& address, const std::string& from_ns, const std::string& to_ns) {
   static const std::regex location(R"((<(?:soap|wsdlsoap):address location=")[^"]*("))");
-  return std::regex_replace(wsdl, location, "$1" + address + "$2", std::regex_constants::format_first_only);
+  std::string text = std::regex_replace(wsdl, location, "$1" + address + "$2", std::regex_constants::format_first_only);
+  for (auto at = text.find(from_ns); from_ns != to_ns && at != std::string::npos; at = text.find(from_ns, at + to_ns.size())) {
+    text.replace(at, from_ns.size(), to_ns);
+  }
+  return text;
 }
 
 std::string TargetNamespace(const char* wsdl) {
@@ -173,7 +185,9 @@ void Install(httplib::Server& server, const char* scheme, FpService& fp, PlServi
       const std::string host = req.has_header("Host") ? req.get_header_value("Host") : "localhost";
       reply.operation = wsdl ? "wsdl" : "page";
       if (wsdl) {
-        reply.body = WsdlAt(network00 ? kServicoSolicitacaoWsdl : kConcentradorWsdl, tag + "://" + host + req.path);
+        const char* text = network00 ? kServicoSolicitacaoWsdl : kConcentradorWsdl;
+        reply.body = WsdlAt(text, tag + "://" + host + req.path, TargetNamespace(text),
+                            network00 ? fp.namespace_uri() : pl.namespace_uri());
         reply.summary = std::to_string(reply.body.size()) + " bytes";
       } else {
         reply.content_type = "text/plain; charset=utf-8";
@@ -221,8 +235,9 @@ int main(int argc, char** argv) {
 
     Rules rules(settings, options.state);
     Log log(options.log_file);
-    FpService fp(rules, scenario, multiref, TargetNamespace(kServicoSolicitacaoWsdl));
-    PlService pl(rules, scenario, TargetNamespace(kConcentradorWsdl));
+    FpService fp(rules, scenario, multiref,
+                 options.fp_namespace.empty() ? TargetNamespace(kServicoSolicitacaoWsdl) : options.fp_namespace);
+    PlService pl(rules, scenario, options.pl_namespace.empty() ? TargetNamespace(kConcentradorWsdl) : options.pl_namespace);
 
     httplib::Server http;
     std::unique_ptr<httplib::SSLServer> https;
@@ -249,7 +264,8 @@ int main(int argc, char** argv) {
     log.Line("travix-sim " TRAVIX_VERSION " listening on http://" + options.bind + ":" + std::to_string(http_port) +
              (https ? " and https://" + options.bind + ":" + std::to_string(https_port) : std::string()) +
              (multiref ? " (network 00 multi-reference)" : " (network 00 inline)") +
-             (options.state.empty() ? "" : ", state in " + options.state));
+             (options.state.empty() ? "" : ", state in " + options.state) + "; namespaces " + fp.namespace_uri() +
+             " (00), " + pl.namespace_uri() + " (05)");
     if (https) ready += "https=" + std::to_string(https_port) + "\n";
     if (!options.ready_file.empty()) {
       // Written under another name and renamed, so a reader never sees half of it.
