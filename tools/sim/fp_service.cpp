@@ -194,7 +194,9 @@ std::pair<std::int64_t, std::int64_t> Split(std::int64_t amount, int ms_percent)
   return {ms, amount - ms};
 }
 
-Obj Medicine(const Item& i, int ms_percent) {
+// `reversed_now`, for a reversal's answer: the quantity this reversal took back (qtEstornada);
+// otherwise everything reversed so far is shown.
+Obj Medicine(const Item& i, int ms_percent, double reversed_now = -1) {
   const std::int64_t sale = std::llround(i.unit_price * i.approved);
   const auto [ms, patient] = Split(sale, ms_percent);
   const double remaining = i.approved - i.reversed;
@@ -210,8 +212,8 @@ Obj Medicine(const Item& i, int ms_percent) {
   }
   m.Str("inAutorizacaoMedicamento", i.text);
   m.Num("qtAutorizada", i.approved);
-  m.Num("qtDevolvida", i.reversed);
-  m.Num("qtEstornada", i.reversed);
+  m.Num("qtDevolvida", reversed_now < 0 ? i.reversed : reversed_now);
+  m.Num("qtEstornada", reversed_now < 0 ? i.reversed : reversed_now);
   m.Num("qtPrescrita", i.prescribed);
   m.Num("qtSolicitada", i.requested);
   m.Num("vlPrecoSubsidiadoMS", Reais(ms));
@@ -430,7 +432,7 @@ Reply FpService::Handle(const std::string& text) {
       Authorisation& a = it->second;
       if (a.status == "ESTORNADA") return refuse(res, "inSituacaoEstorno", "descMensagemErro", code::kWrongState, "Autorizacao ja ESTORNADA");
       const auto asked = rd.Items(in0, "arrMedicamentoDTO");
-      std::vector<Item> reversed;
+      std::vector<Obj> reversed;
       for (Item& i : a.items) {
         if (i.refused) continue;
         double quantity = asked.empty() ? i.approved - i.reversed : 0;
@@ -440,15 +442,14 @@ Reply FpService::Handle(const std::string& text) {
         quantity = std::min(quantity, i.approved - i.reversed);
         if (quantity <= 0) continue;
         i.reversed += quantity;
-        Item shown = i;
-        reversed.push_back(shown);
+        reversed.push_back(Medicine(i, ms_percent, quantity));
       }
       if (reversed.empty()) return refuse(res, "inSituacaoEstorno", "descMensagemErro", code::kInvalidData, "Nenhum medicamento a estornar");
       bool all = true;
       for (const Item& i : a.items) all = all && (i.refused || i.reversed >= i.approved);
       if (all) a.status = "ESTORNADA";
       const std::string reversal = r.NextReversal();
-      res.Find("arrMedicamentoDTO")->items = Medicines(reversed, ms_percent);
+      res.Find("arrMedicamentoDTO")->items = std::move(reversed);
       *res.Find("inSituacaoEstorno") = {Val::kStr, code::kOk};
       *res.Find("descMensagemErro") = {Val::kStr, all ? "Estorno total realizado" : "Estorno parcial realizado"};
       *res.Find("nuEstorno") = {Val::kStr, reversal};

@@ -155,11 +155,15 @@ Reply PlService::Handle(const std::string& text, const std::string& soap_action)
         }
         return;
       }
+      if (operation != "WS_Eleg_Portador" && operation != "WS_Efet_Transac" && operation != "WS_Fech_Transac" &&
+          operation != "WS_Conf_Transac" && operation != "WS_Anul_Transac" && operation != "WS_Efet_Cancel" &&
+          operation != "WS_Fech_Cancel" && operation != "WS_Conf_Cancel" && operation != "WS_Anul_Cancel") {
+        return not_available();
+      }
       if (cnpj.empty()) return set(code::kInvalidData, "CNPJ nao informado");
 
       // The holder: a card number when one is given, else the CPF (11 digits).
-      const std::int64_t cpf_number = operation == "WS_Sonda" || operation == "WS_RemoveSonda" || operation == "WS_Exec_Layout"
-                                          ? 0 : integer("nCPF");
+      const std::int64_t cpf_number = integer("nCPF");
       char cpf_text[32];
       std::snprintf(cpf_text, sizeof cpf_text, "%011lld", static_cast<long long>(cpf_number));
       const std::string holder = !card.empty() ? r.HolderOf(card) : r.PatientOf(cpf_text);
@@ -221,11 +225,6 @@ Reply PlService::Handle(const std::string& text, const std::string& soap_action)
         r.transactions()[t.nsu] = std::move(t);
         r.Save();
         return;
-      }
-      if (operation != "WS_Fech_Transac" && operation != "WS_Conf_Transac" && operation != "WS_Anul_Transac" &&
-          operation != "WS_Efet_Cancel" && operation != "WS_Fech_Cancel" && operation != "WS_Conf_Cancel" &&
-          operation != "WS_Anul_Cancel") {
-        return not_available();
       }
 
       // Every other operation acts on the transaction of its NSU, of the same pharmacy.
