@@ -6,8 +6,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -149,14 +150,34 @@ std::string CertificateText(const Attempt& a) {
   return "subject " + field("Subject") + "; issuer " + field("Issuer") + "; expires " + field("Expire date");
 }
 
-// Days until a certificate's expiry ("2026-12-17 07:10:00 GMT" or "Dec 17 07:10:00 2026 GMT").
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+long long DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153LL * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+// Days until a certificate's expiry, from libcurl's text: "Dec 17 07:10:14 2026 GMT" (OpenSSL)
+// or "2026-12-17 07:10:14 GMT".
 std::optional<double> DaysLeft(const Attempt& a) {
   const auto it = a.certificate.find("Expire date");
   if (it == a.certificate.end()) return std::nullopt;
-  std::tm tm{};
-  const char* text = it->second.c_str();
-  if (!strptime(text, "%Y-%m-%d %H:%M:%S", &tm) && !strptime(text, "%b %d %H:%M:%S %Y", &tm)) return std::nullopt;
-  return std::difftime(timegm(&tm), std::time(nullptr)) / 86400;
+  const std::string text(TrimBlanks(it->second));
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  char month[4] = "";
+  if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &sec) != 6) {
+    if (std::sscanf(text.c_str(), "%3s %d %d:%d:%d %d", month, &d, &h, &mi, &sec, &y) != 6) return std::nullopt;
+    static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const auto at = kMonths.find(month);
+    if (at == std::string::npos || at % 3) return std::nullopt;
+    mo = static_cast<int>(at / 3) + 1;
+  }
+  const double expiry = static_cast<double>(DaysFromCivil(y, mo, d)) * 86400 + h * 3600 + mi * 60 + sec;
+  const double now = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  return (expiry - now) / 86400;
 }
 
 // DNS, TCP and (for https) TLS towards one endpoint. False when a call there would fail.
@@ -226,8 +247,14 @@ void CheckFolder(Report& r, const std::string& label, const std::string& folder,
     return;
   }
   // Writable when a probe file can be made and removed; its name is one travix never claims.
-  std::string probe = "travix-doctor.chk";
-  if (platform::MatchesMask(probe, request_mask)) probe = "~doctor";
+  std::string probe;
+  for (const char* name : {"travix-doctor.chk", "~doctor"}) {
+    if (probe.empty() && !platform::MatchesMask(name, request_mask)) probe = name;
+  }
+  if (probe.empty()) {
+    r.Ok(label, shown + " exists (not written to: travix would claim any file there)");
+    return;
+  }
   std::string path = folder;
   SAuxiliar().AddBackslash(path);
   path += probe;
