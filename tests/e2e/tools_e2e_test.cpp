@@ -115,6 +115,7 @@ class Bench {
     bool inline_form = false;
     bool wsdl_mode = false;  // network 05 through its WSDL
     std::string scenario;    // JSON, or empty
+    std::string state_file;  // the simulator's --state, or empty
   };
 
   explicit Bench(const Config& config) : config_(config) {
@@ -126,6 +127,7 @@ class Bench {
                                      "--log", (root_ / "sim.log").string(), "--pl-namespace", kPlNamespace};
     if (config.https) args.insert(args.end(), {"--https-port", "0", "--cert", server_cert_, "--key", server_key_});
     if (config.inline_form) args.push_back("--inline");
+    if (!config.state_file.empty()) args.insert(args.end(), {"--state", config.state_file});
     if (!config.scenario.empty()) {
       std::ofstream(root_ / "scenario.json") << config.scenario;
       args.insert(args.end(), {"--scenario", (root_ / "scenario.json").string()});
@@ -369,6 +371,55 @@ TEST(Simulator, FaultsForUnreadableRequestsAndWsdlAtItsAddress) {
     const std::string address = std::string(path).substr(0, std::string(path).find('?'));
     EXPECT_NE(res->body.find("location=\"" + base.substr(0, base.size() - 1) + address + "\""), std::string::npos);
   }
+}
+
+// Authorisations kept in a state file survive a restart of the simulator.
+TEST(Simulator, KeepsItsStateInAFileAcrossRestarts) {
+  const fs::path state = fs::temp_directory_path() / ("travix-sim-state-" + std::to_string(::getpid()) + ".json");
+  Bench::Config config = Cfg(false);
+  config.state_file = state.string();
+  const std::string id = "<identifica><cnpj>1</cnpj></identifica>";
+  const auto call = [&](Bench& bench, const char* operation, std::vector<soap::LiteralArg> more) {
+    soap::SoapClient client({kPlNamespace, soap::SoapStyle::kDocumentLiteral, std::string(kPlNamespace) + "%operationName%"});
+    client.SetUrl(bench.Base() + "concentrador/concentrador.asmx");
+    std::vector<soap::LiteralArg> args = {{"cIdentifica", id}, {"cProjeto", std::string("P")}, {"cTimestamp", std::string()},
+                                          {"cCartao", std::string("6004000000000001")}, {"nCPF", std::int64_t{0}}};
+    args.insert(args.end(), more.begin(), more.end());
+    pugi::xml_document doc;
+    doc.load_string(client.InvokeLiteral(operation, args).c_str());
+    return std::string(doc.document_element().child_value("status")) + "/" + doc.document_element().child_value("nsu_host");
+  };
+  const std::string products = "<produtos><produto><ean>7891234567895</ean><qtdade>1</qtdade></produto></produtos>";
+  {
+    Bench first(config);
+    EXPECT_EQ(call(first, "WS_Efet_Transac", {{"nNSU_host", std::int32_t{0}}, {"cDadosProd", products}}), "00/1");
+  }
+  {
+    Bench second(config);
+    EXPECT_EQ(call(second, "WS_Fech_Transac", {{"nNSU_host", std::int32_t{1}}, {"nDocFiscal", std::int32_t{7}},
+                                                {"cDadosComplemen", std::string()}}), "00/1");
+    EXPECT_EQ(call(second, "WS_Efet_Transac", {{"nNSU_host", std::int32_t{0}}, {"cDadosProd", products}}), "00/2");
+  }
+  EXPECT_NE(ReadAll(state).find("\"status\": \"FECHADA\""), std::string::npos) << ReadAll(state);
+  fs::remove(state);
+}
+
+// travix-pos gives up after its time-out: a request travix never claimed is taken back; one it
+// claimed but did not answer (it refuses an unknown network without a response) stays claimed.
+TEST(Pos, TimeOutWithdrawsAnUnclaimedRequest) {
+  Bench bench(Cfg(false));
+  bench.WriteDefaultSettings();
+  for (const char* folder : {"c/plandor/travix/Req", "c/plandor/travix/Resp"}) fs::create_directories(bench.root() / folder);
+  PosResult r = bench.Pos("", {"000-000=00", "000-001=AUT"}, 1);
+  EXPECT_EQ(r.exit, 3) << r.text;
+  EXPECT_EQ(r.out.value("outcome", ""), "time-out") << r.text;
+  EXPECT_NE(r.out.value("message", "").find("request withdrawn"), std::string::npos) << r.text;
+  EXPECT_TRUE(fs::is_empty(bench.root() / "c/plandor/travix/Req"));
+
+  bench.StartTravix();
+  r = bench.Pos("", {"000-000=98", "000-001=AUT"}, 3);
+  EXPECT_EQ(r.exit, 3) << r.text;
+  EXPECT_NE(r.out.value("message", "").find("claimed the request but wrote no response"), std::string::npos) << r.text;
 }
 
 // ---- network 05 ------------------------------------------------------------------------------
