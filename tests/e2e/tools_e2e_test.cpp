@@ -182,8 +182,10 @@ class Bench {
   }
 
   // travix-pos --json with a sample request of examples/ and KEY=VALUE lines.
-  PosResult Pos(const std::string& example, const std::vector<std::string>& lines = {}, int timeout_s = 20) {
-    std::vector<std::string> args = {TRAVIX_POS_BINARY, "--json", "--timeout", std::to_string(timeout_s)};
+  PosResult Pos(const std::string& example, const std::vector<std::string>& lines = {}, int timeout_s = 20,
+                bool as_json = true) {
+    std::vector<std::string> args = {TRAVIX_POS_BINARY, "--timeout", std::to_string(timeout_s)};
+    if (as_json) args.push_back("--json");
     if (!example.empty()) args.insert(args.end(), {"-f", std::string(TRAVIX_EXAMPLES_DIR) + "/" + example});
     args.insert(args.end(), lines.begin(), lines.end());
     const fs::path out = root_ / ("pos-" + std::to_string(++calls_) + ".json");
@@ -364,6 +366,24 @@ TEST(Simulator, FaultsForUnreadableRequestsAndWsdlAtItsAddress) {
     EXPECT_NE(res->body.find("<faultstring>"), std::string::npos) << res->body;
     EXPECT_NE(res->body.find(f.fault_part), std::string::npos) << res->body;
   }
+  // A request written the way Java stacks write one, its objects as multi-reference elements.
+  const std::string multiref =
+      "<soapenv:Envelope xmlns:soapenv='http://schemas.xmlsoap.org/soap/envelope/' "
+      "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance'><soapenv:Body>"
+      "<ns1:executarSolicitacao xmlns:ns1='http://service.datasus.org/'><in0 href='#id0'/><in1 href='#id1'/>"
+      "</ns1:executarSolicitacao>"
+      "<multiRef id='id0'><arrMedicamentoDTO><item href='#id2'/></arrMedicamentoDTO><nuCnpj>1</nuCnpj>"
+      "<nuCpf>98765432100</nuCpf></multiRef>"
+      "<multiRef id='id1'><usuario>u</usuario><senha>p</senha></multiRef>"
+      "<multiRef id='id2'><coCodigoBarra>7897595631234</coCodigoBarra><qtSolicitada>2.0</qtSolicitada>"
+      "<vlPrecoVenda xsi:nil='true'/></multiRef></soapenv:Body></soapenv:Envelope>";
+  const auto answer = client.Post("/farmaciapopular/services/ServicoSolicitacaoWS", multiref, "text/xml; charset=utf-8");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200) << answer->body;
+  for (const char* part : {">JOSE DOS SANTOS<", ">000000000001<", ">SINVASTATINA 20MG 30CP<", "<vlPrecoVenda xsi:type=\"xsd:double\">24.9<"}) {
+    EXPECT_NE(answer->body.find(part), std::string::npos) << part << "\n" << answer->body;
+  }
+
   for (const char* path : {"/concentrador/concentrador.asmx?wsdl", "/farmaciapopular/services/ServicoSolicitacaoWS?wsdl"}) {
     const auto res = client.Get(path);
     ASSERT_TRUE(res);
@@ -415,6 +435,11 @@ TEST(Pos, TimeOutWithdrawsAnUnclaimedRequest) {
   EXPECT_EQ(r.out.value("outcome", ""), "time-out") << r.text;
   EXPECT_NE(r.out.value("message", "").find("request withdrawn"), std::string::npos) << r.text;
   EXPECT_TRUE(fs::is_empty(bench.root() / "c/plandor/travix/Req"));
+  // The request as shown on the terminal never carries the password of 090-003.
+  r = bench.Pos("", {"000-000=05", "000-001=CNA", "090-003=Secret-77"}, 1, false);
+  EXPECT_EQ(r.exit, 3) << r.text;
+  EXPECT_NE(r.text.find("090-003=********"), std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find("Secret-77"), std::string::npos) << r.text;
 
   bench.StartTravix();
   r = bench.Pos("", {"000-000=98", "000-001=AUT"}, 3);

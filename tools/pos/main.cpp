@@ -23,6 +23,7 @@
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "util/text.h"
 #include "util/utilities.h"
 
 namespace {
@@ -228,6 +229,13 @@ const char* OutcomeText(Outcome o) {
 
 std::string Out(const std::string& cp1252) { return platform::ConsoleText(cp1252); }
 
+// A request line as shown: the password of field 090-003 is never printed.
+std::string Shown(const std::string& line) {
+  const auto field = ParseExchangeLine(line);
+  if (!field || TrimBlanks(field->key) != "090-003") return line;
+  return field->key + "=********";
+}
+
 void PrintReadable(const std::vector<Field>& fields, Outcome outcome, bool colour) {
   const bool network05 = Value(fields, "000-000") == "05";
   const char* bold = colour ? "\033[1m" : "";
@@ -399,7 +407,7 @@ int main(int argc, char** argv) {
   const bool progress = !o.json && ::isatty(STDERR_FILENO);
   if (!o.json) {
     std::printf("request  %s\n", sys.NativePath(request).c_str());
-    for (const std::string& l : lines) std::printf("  %s\n", Out(l).c_str());
+    for (const std::string& l : lines) std::printf("  %s\n", Out(Shown(l)).c_str());
     std::fflush(stdout);
   }
   const auto start = std::chrono::steady_clock::now();
