@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/console_status.h"
+#include "app/doctor.h"
 #include "app/shell.h"
 #include "exchange/config.h"
 #include "exchange/cycle.h"
@@ -21,12 +22,17 @@ constexpr int kCycleIntervalMs = 1000;
 void PrintHelp() {
   std::printf(
       "Usage: travix [--help | --version]\n"
+      "       travix doctor    (or travix --check)\n"
       "\n"
       "Serves the point-of-sale program's request files: once a second it claims a request from\n"
       "the request folder, calls the request's benefit network and publishes the response in the\n"
       "response folder. Settings: <machine root>/c/windows/travix.ini; the machine root is\n"
       "$TRAVIX_ROOT (default ~/.travix). SIGINT, SIGTERM, SIGHUP or SIGQUIT end it between\n"
-      "two requests.\n");
+      "two requests.\n"
+      "\n"
+      "travix doctor reads the same settings without changing them and checks, for each network,\n"
+      "the endpoint (name resolution, TCP, TLS and certificate, WSDL) and the folders; it exits\n"
+      "non-zero when requests or calls would fail. It can run beside a running travix.\n");
 }
 
 std::string Stamp() {
@@ -44,6 +50,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       PrintHelp();
       return 0;
+    }
+    if (std::strcmp(argv[i], "doctor") == 0 || std::strcmp(argv[i], "--check") == 0) {
+      return travix::RunDoctor(stdout);
     }
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("travix %s\n", TRAVIX_VERSION);

@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
-  libxml2-utils openssl ca-certificates locales python3
+  libxml2-utils openssl ca-certificates locales python3 nlohmann-json3-dev
   clang libclang-rt-14-dev
 )
 

@@ -1,7 +1,80 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs travix in the foreground. The machine root is
-# $TRAVIX_ROOT (default ~/.travix); Ctrl+C ends the program between cycles.
+# Sets up (installs what is missing, builds), then runs travix against travix-sim on a fresh
+# machine root: network 00 over HTTPS with a throw-away CA, network 05 over HTTP. Serves a sample
+# authorisation of each network through travix-pos, then leaves both running until Ctrl+C.
+#
+# Environment: TRAVIX_DEMO_ROOT picks the machine root (default: a fresh folder under /tmp);
+# TRAVIX_DEMO_ONCE=1 stops both programs after the samples instead of waiting for Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
-exec ./build/travix "$@"
+
+root=${TRAVIX_DEMO_ROOT:-$(mktemp -d /tmp/travix-demo.XXXXXX)}
+mkdir -p "$root/tls" "$root/c/windows"
+export TRAVIX_ROOT=$root
+bin=$PWD/build
+sim_pid= travix_pid= tail_pid=
+
+stop() {
+  trap - INT TERM EXIT
+  [ -n "$tail_pid" ] && kill "$tail_pid" 2>/dev/null
+  echo
+  for pid in $travix_pid $sim_pid; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in $travix_pid $sim_pid; do wait "$pid" 2>/dev/null || true; done
+  echo "travix and travix-sim stopped; files kept in $root"
+}
+trap stop INT TERM EXIT
+
+# A throw-away certificate authority and a server certificate for localhost.
+tls=$root/tls
+openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=travix demo CA' \
+  -keyout "$tls/ca.key" -out "$tls/ca.crt" 2>/dev/null
+printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' > "$tls/server.ext"
+openssl req -new -newkey rsa:2048 -nodes -subj '/CN=localhost' \
+  -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
+openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" -CAcreateserial \
+  -days 30 -extfile "$tls/server.ext" -out "$tls/server.crt" 2>/dev/null
+
+"$bin/travix-sim" --port 0 --https-port 0 --cert "$tls/server.crt" --key "$tls/server.key" \
+  --state "$root/sim-state.json" --ready-file "$root/sim.ports" --log "$root/sim.log" &
+sim_pid=$!
+for _ in $(seq 100); do [ -s "$root/sim.ports" ] && break; sleep 0.1; done
+http_port=$(sed -n 's/^http=//p' "$root/sim.ports")
+https_port=$(sed -n 's/^https=//p' "$root/sim.ports")
+pl_ns=$(sed -n 's/.*targetNamespace="\([^"]*\)".*/\1/p' soap/wsdl/Concentrador.wsdl | head -1)
+
+# travix writes every other setting with its default at its first start.
+printf '%s\r\n' \
+  '[Farmacia Popular]' "URL=https://localhost:$https_port/" 'Usuario=farmacia-demo' 'Acesso=demo-password' \
+  '[PharmaLink]' "URL=http://127.0.0.1:$http_port/" "Namespace=$pl_ns" > "$root/c/windows/travix.ini"
+
+# travix trusts the demo CA the way an installation adds its own: SSL_CERT_FILE.
+SSL_CERT_FILE=$tls/ca.crt "$bin/travix" > "$root/travix.out" 2>&1 &
+travix_pid=$!
+for _ in $(seq 100); do grep -q 'Verificando Arquivo' "$root/travix.out" 2>/dev/null && break; sleep 0.1; done
+
+echo "== travix-sim: network 00 https://localhost:$https_port, network 05 http://127.0.0.1:$http_port"
+echo "== travix: machine root $root"
+echo
+echo "== travix doctor"
+SSL_CERT_FILE=$tls/ca.crt "$bin/travix" doctor || true
+echo
+echo "== network 00: a sample authorisation (examples/00-AUT.txt)"
+"$bin/travix-pos" --keep -f examples/00-AUT.txt || true
+echo
+echo "== network 05: a sample authorisation (examples/05-AUT.txt)"
+"$bin/travix-pos" --keep -f examples/05-AUT.txt || true
+echo
+echo "== where things are"
+echo "   settings:     $root/c/windows/travix.ini"
+echo "   requests:     $root/c/plandor/travix/Req   responses: $root/c/plandor/travix/Resp"
+echo "   trace log:    $(ls "$root"/c/windows/system32/LOGPBM/*.LOG 2>/dev/null | head -1)"
+echo "   travix-sim:   log $root/sim.log, state $root/sim-state.json"
+echo "   more samples: TRAVIX_ROOT=$root build/travix-pos -f examples/00-CNF.txt"
+
+if [ "${TRAVIX_DEMO_ONCE:-}" = 1 ]; then exit 0; fi
+echo
+echo "travix and travix-sim keep running; Ctrl+C stops both. Their logs follow:"
+tail -n 0 -f "$root/travix.out" "$root/sim.log" &
+tail_pid=$!
+wait "$travix_pid" "$sim_pid" || true
