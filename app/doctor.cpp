@@ -21,6 +21,7 @@
 #include "exchange/layout.h"
 #include "exchange/result.h"
 #include "farmaciapopular/host_settings.h"
+#include "pharmalink/host_settings.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -319,24 +320,24 @@ void CheckNetwork00(Report& r) {
 void CheckNetwork05(Report& r) {
   const std::string section = NetworkDescription("05");
   r.Title(section + " (network 05)");
-  const std::string& file = Config().ini_file;
-  const auto& ini = SIniFiles();
-  std::string url, service = "concentrador/concentrador.asmx", port, proxy, proxy_port;
-  ini.IniValue(section, "URL", url, file, "R");
-  ini.IniValue(section, "Servico", service, file, "R");
-  ini.IniValue(section, "Porta", port, file, "R");
-  ini.IniValue(section, "Proxy", proxy, file, "R");
-  ini.IniValue(section, "Proxy Porta", proxy_port, file, "R");
-  if (!proxy_port.empty()) proxy += ":" + proxy_port;
-  if (url.empty()) {
+  // The client's own loader, so the doctor sees exactly what a request would use.
+  pl::TDadosHost host;
+  pl::prcCarregarHost(host);
+  const pl::Endpoint endpoint = pl::EndpointOf(host);
+  const std::string& proxy = endpoint.proxy;
+  r.Info("namespace", pl::ServiceNamespace());
+  if (host.URL == pl::kDefaultUrl) {
     r.Fail("endpoint", "\"URL\" is not set: travix would call its built-in default host, which no machine answers");
     return;
   }
-  if (platform::AnsiUpperCase(url).find("WSDL") == std::string::npos) {
-    r.Info("endpoint", Shown(url + service));
-    ProbeEndpoint(r, url + service, proxy);
+  if (endpoint.wsdl_location.empty()) {
+    r.Info("endpoint", Shown(endpoint.url));
+    ProbeEndpoint(r, endpoint.url, proxy);
     return;
   }
+  const std::string& url = endpoint.wsdl_location;
+  const std::string& service = endpoint.wsdl_service;
+  const std::string& port = endpoint.wsdl_port;
   // WSDL mode: the WSDL is fetched first, then its port's address is called.
   r.Info("WSDL", Shown(url) + " (service \"" + service + "\", port \"" + port + "\")");
   if (!ProbeEndpoint(r, url, proxy)) return;
