@@ -1,12 +1,14 @@
 // The settings kept for the whole run, loaded from the settings file at start-up.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace travix {
 
 inline constexpr const char* kDefaultTitle = "Comunicador VARDELO";
 inline constexpr const char* kGeneralSection = "Geral";
+inline constexpr std::uint32_t kDefaultSettleMs = 20;
 
 struct Settings {
   std::string title = kDefaultTitle;  // application title, window caption and instance lock name
@@ -17,6 +19,10 @@ struct Settings {
   std::string trace_switch = "S";     // the trace log is on when exactly "S"
   std::string log_file;               // system folder\LOGPBM\YYYYMMDD-<exe>.LOG, fixed at start-up
   std::string error_section = kGeneralSection;  // where the DSV overrides are read
+  // How long a request file's size and write time must hold still before it is claimed, in ms
+  // ("Tempo Estabilizacao"; 0 claims at once). Guards against a writer that closes the file and
+  // opens it again to go on writing.
+  std::uint32_t settle_ms = kDefaultSettleMs;
 
   bool TraceOn() const { return trace_switch == "S"; }
 };

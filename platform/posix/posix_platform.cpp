@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -180,6 +181,37 @@ class PosixFile final : public File {
   Fd fd_;
 };
 
+// inotify on one folder: IN_CLOSE_WRITE for a file written in place, IN_MOVED_TO for one renamed
+// or moved in. The descriptor is non-blocking, so Drain never waits.
+class InotifyWatch final : public FolderWatch {
+ public:
+  InotifyWatch(int fd, std::string mask) : fd_(fd), mask_(std::move(mask)) {}
+  std::intptr_t Handle() const override { return fd_.get(); }
+  bool Drain() override {
+    bool finished = false;
+    alignas(inotify_event) char buf[8192];
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        // A full queue loses names: whatever was lost may have been a request.
+        if (e->mask & IN_Q_OVERFLOW) finished = true;
+        if ((e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && e->len > 0 && MatchesMask(e->name, mask_)) {
+          finished = true;
+        }
+      }
+    }
+    return finished;
+  }
+
+ private:
+  Fd fd_;
+  std::string mask_;
+};
+
 class PosixLock final : public InstanceLock {
  public:
   explicit PosixLock(int fd) : fd_(fd) {}
@@ -323,6 +355,26 @@ class PosixPlatform final : public Platform {
     const std::int64_t ticks =
         (static_cast<std::int64_t>(ts.tv_sec) + 11644473600LL) * 10000000LL + ts.tv_nsec / 100;
     return ticks > 0 ? static_cast<std::uint64_t>(ticks) : 0;
+  }
+
+  std::optional<FileStamp> Stamp(const std::string& path) override {
+    struct stat st {};
+    if (::stat(Map(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    const std::int64_t ticks = (static_cast<std::int64_t>(st.st_mtim.tv_sec) + 11644473600LL) * 10000000LL +
+                               st.st_mtim.tv_nsec / 100;
+    return FileStamp{static_cast<std::uint64_t>(st.st_size), ticks > 0 ? static_cast<std::uint64_t>(ticks) : 0};
+  }
+
+  std::unique_ptr<FolderWatch> WatchFolder(const std::string& pattern) override {
+    const std::string native = Map(pattern);
+    const auto slash = native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash);
+    const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
+    Fd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (fd.get() < 0 || ::inotify_add_watch(fd.get(), folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+      return nullptr;
+    }
+    return std::make_unique<InotifyWatch>(fd.release(), mask);
   }
 
   std::optional<std::string> ReadFile(const std::string& path) override {

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/posix/posix_platform.h"
 #include "support/temp_root.h"
 
@@ -188,6 +190,55 @@ TEST_F(PlatformFiles, ExclusiveOpenShutsOutASecondOpener) {
   ASSERT_EQ(sys_.CreateExclusive("c:\\log\\a.log", first), OpenResult::kOk);
   first.reset();
   EXPECT_EQ(root_.Read("c:\\log\\a.log"), "");  // create empties an existing file
+}
+
+// The wait between cycles ends when a matching file is finished in the watched folder. The long
+// interval is no time limit: if the watch missed the file, the wait would end at it as kTimer and
+// the expectation fail.
+TEST_F(PlatformFiles, AFinishedRequestWakesTheWaitBetweenCycles) {
+  ASSERT_TRUE(root_.platform().CreateFolder("c:"));
+  ASSERT_TRUE(root_.platform().CreateFolder("c:\\req"));
+  const auto watch = sys_.WatchFolder("c:\\req\\intpos.*");
+  ASSERT_NE(watch, nullptr);
+  int writer = -1;
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    Wake wake;
+  } cases[] = {
+      {"written in one go", [&] { root_.Write("c:\\req\\INTPOS.001", "000-000=00\r\n"); }, Wake::kFolder},
+      {"another name", [&] { root_.Write("c:\\req\\other.txt", "x"); }, Wake::kTimer},
+      {"still open", [&] {
+         writer = ::open(root_.Native("c:\\req\\intpos.003").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+         ASSERT_GE(writer, 0);
+         ASSERT_EQ(::write(writer, "x", 1), 1);
+       }, Wake::kTimer},
+      {"then closed", [&] { ::close(writer); }, Wake::kFolder},
+      {"written elsewhere and renamed in", [&] {
+         root_.Write("c:\\req\\temp.w", "000-000=00\r\n");
+         ASSERT_EQ(::rename(root_.Native("c:\\req\\temp.w").c_str(), root_.Native("c:\\req\\intpos.002").c_str()), 0);
+       }, Wake::kFolder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    EXPECT_EQ(WaitBetweenCycles(c.wake == Wake::kFolder ? 60000 : 50, watch.get()), c.wake);
+  }
+  EXPECT_EQ(sys_.WatchFolder("c:\\missing\\intpos.001"), nullptr);
+}
+
+TEST_F(PlatformFiles, StampChangesWithSizeAndWriteTime) {
+  EXPECT_EQ(sys_.Stamp("c:\\f\\a.txt"), std::nullopt);
+  root_.Write("c:\\f\\a.txt", "12345");
+  const auto first = sys_.Stamp("c:\\f\\a.txt");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->size, 5u);
+  EXPECT_EQ(sys_.Stamp("c:\\f\\a.txt"), first);
+  // Same size, later write time.
+  const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, root_.Native("c:\\f\\a.txt").c_str(), times, 0), 0);
+  EXPECT_NE(sys_.Stamp("c:\\f\\a.txt"), first);
+  EXPECT_EQ(sys_.Stamp("c:\\f"), std::nullopt);
 }
 
 TEST_F(PlatformFiles, IniFileIsPrivateAndReplacedWhole) {
