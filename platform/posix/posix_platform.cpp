@@ -20,7 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/codepage.h"
@@ -404,37 +406,53 @@ class PosixPlatform final : public Platform {
     return r;
   }
 
+  // The file is read once and then only when it changed: the cycle asks for some thirty values
+  // per request, and an administrator's edit still counts from the next one.
   std::string IniRead(const std::string& file, const std::string& section,
                       const std::string& key) override {
-    const auto content = ReadFile(file);
+    const std::lock_guard<std::mutex> lock(ini_mutex_);
+    const std::string* content = IniContent(Map(file));
     if (!content) return {};
     return IniLookup(*content, section, key).value_or("");
   }
 
   // Every write replaces the whole file in one rename, so a crash leaves the old file or the new
-  // one, never a truncated one. A new file is readable by its owner only: it holds passwords.
+  // one, never a truncated one. A write that would leave the text as it is does nothing at all: no
+  // rename, no flush to the disk. A new file is readable by its owner only: it holds passwords.
   bool IniWrite(const std::string& file, const std::string& section, const std::string& key,
                 const std::string& value) override {
+    const std::lock_guard<std::mutex> lock(ini_mutex_);
     const std::string native = Map(file);
     struct stat st {};
     mode_t mode = 0600;
-    std::string content;
+    const std::string* current = nullptr;
     if (::stat(native.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode) || ReadOnly(st)) return false;
       mode = st.st_mode & 07777;
-      auto current = ReadFile(file);
+      current = IniContent(native);
       if (!current) return false;
-      content = std::move(*current);
     }
-    const std::string updated = IniUpdate(content, section, key, value);
+    std::string updated = IniUpdate(current ? *current : std::string(), section, key, value);
+    if (current && updated == *current) return true;
     std::string temp = native + ".XXXXXX";
     Fd fd(::mkstemp(temp.data()));
     if (fd.get() < 0) return false;
     const bool ok = ::fchmod(fd.get(), mode) == 0 &&
                     WriteAll(fd.get(), updated.data(), updated.size()) && ::fsync(fd.get()) == 0 &&
                     ::close(fd.release()) == 0 && ::rename(temp.c_str(), native.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    if (!ok) {
+      ::unlink(temp.c_str());
+      ini_cache_.erase(native);
+      return false;
+    }
+    // What we wrote is what the next read finds, unless someone changed it meanwhile.
+    IniCached& cached = ini_cache_[native];
+    if (::stat(native.c_str(), &st) == 0) {
+      cached = {IniIdentity(st), std::move(updated)};
+    } else {
+      ini_cache_.erase(native);
+    }
+    return true;
   }
 
   std::uint32_t TickCount() override {
@@ -548,6 +566,48 @@ class PosixPlatform final : public Platform {
     return OpenResult::kOk;
   }
 
+  // What tells one version of a settings file from another: a replacement brings a new inode, an
+  // edit in place a new size or modification (or change) time.
+  struct IniStat {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    std::int64_t mtime_ns, ctime_ns;
+    bool operator==(const IniStat&) const = default;
+  };
+  struct IniCached {
+    IniStat stat;
+    std::string content;
+  };
+  static IniStat IniIdentity(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size,
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+  }
+  // The text of a settings file, from the cache while the file is unchanged; nothing when it
+  // cannot be read.
+  const std::string* IniContent(const std::string& native) {
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+      ini_cache_.erase(native);
+      return nullptr;
+    }
+    const IniStat identity = IniIdentity(st);
+    if (const auto it = ini_cache_.find(native); it != ini_cache_.end() && it->second.stat == identity) {
+      return &it->second.content;
+    }
+    // Looked at before reading: a change in between makes the next call read again.
+    Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string data;
+    if (fd.get() < 0 || !ReadAllFd(fd.get(), data)) {
+      ini_cache_.erase(native);
+      return nullptr;
+    }
+    IniCached& cached = ini_cache_[native];
+    cached = {identity, std::move(data)};
+    return &cached.content;
+  }
+
   static bool TruncateOpen(File& file) {
     return ::ftruncate(static_cast<PosixFile&>(file).fd(), 0) == 0;
   }
@@ -555,6 +615,8 @@ class PosixPlatform final : public Platform {
   std::string root_;
   std::string exe_;
   std::optional<RegionalSettings> regional_;
+  std::mutex ini_mutex_;
+  std::unordered_map<std::string, IniCached> ini_cache_;  // by native path
 };
 
 }  // namespace

@@ -264,6 +264,47 @@ TEST_F(PlatformFiles, IniFileIsPrivateAndReplacedWhole) {
   EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "Other");
 }
 
+// The settings file is written a dozen times per request, mostly with the value it already holds;
+// such a write must not touch the disk, and a read must still see every outside change.
+TEST_F(PlatformFiles, IniWritesThatChangeNothingLeaveTheFileAlone) {
+  const std::string ini = "c:\\windows\\travix.ini";
+  root_.Write(ini, "; kept\n[Geral]\r\nCaption=Loja\r\n");
+  const auto identity = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(root_.Native(ini).c_str(), &st), 0);
+    return std::pair(st.st_ino, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1000000000L);
+  };
+  // The LF line end is not the file's text as a write leaves it: the first write replaces it.
+  ASSERT_TRUE(sys_.IniWrite(ini, "Geral", "Caption", "Loja"));
+  EXPECT_EQ(root_.Read(ini), "; kept\r\n[Geral]\r\nCaption=Loja\r\n");
+  const auto written = identity();
+  ASSERT_TRUE(sys_.IniWrite(ini, "geral", "CAPTION", "Loja"));
+  EXPECT_EQ(identity(), written);  // not replaced, not rewritten
+  ASSERT_TRUE(sys_.IniWrite(ini, "Geral", "Caption", "Loja 2"));
+  EXPECT_NE(identity(), written);
+  EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "Loja 2");
+
+  // Outside edits: in place with the same size and a new time, and by replacing the file.
+  const int fd = ::open(root_.Native(ini).c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "Loja 3", 6, std::string("; kept\r\n[Geral]\r\nCaption=").size()), 6);
+  ::close(fd);
+  const timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, root_.Native(ini).c_str(), later, 0), 0);
+  EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "Loja 3");
+  root_.Write("c:\\windows\\new.ini", "[Geral]\r\nCaption=Loja 4\r\n");
+  ASSERT_EQ(::rename(root_.Native("c:\\windows\\new.ini").c_str(), root_.Native(ini).c_str()), 0);
+  EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "Loja 4");
+  ASSERT_TRUE(sys_.IniWrite(ini, "Geral", "Caption", "Loja 4"));
+  EXPECT_EQ(root_.Read(ini), "[Geral]\r\nCaption=Loja 4\r\n");
+  ASSERT_EQ(::unlink(root_.Native(ini).c_str()), 0);
+  EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "");
+  // A read-only file refuses even a write that would change nothing.
+  ASSERT_TRUE(sys_.IniWrite(ini, "Geral", "Caption", "Loja 5"));
+  ASSERT_EQ(::chmod(root_.Native(ini).c_str(), 0400), 0);
+  EXPECT_FALSE(sys_.IniWrite(ini, "Geral", "Caption", "Loja 5"));
+}
+
 TEST_F(PlatformFiles, InstanceLockIsExclusiveAndDiesWithItsProcess) {
   auto first = sys_.AcquireInstanceLock("Comunicador VARDELO");
   ASSERT_NE(first, nullptr);
