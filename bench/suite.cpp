@@ -44,6 +44,9 @@ using namespace travix;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kMegabyte = 1024.0 * 1024.0;
+// The computing figures run several times and the table takes each one's fastest run: on a shared
+// machine the slower runs measure the neighbours as much as the code.
+constexpr int kRepetitions = 7;
 
 // ---- XML: the documents ------------------------------------------------------------------------
 
@@ -113,7 +116,7 @@ void Xml_ParseXml(benchmark::State& state) {
   }
   PerMegabyte(state, Answer().size());
 }
-BENCHMARK(Xml_ParseXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(Xml_ParseXml)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.2);
 
 void Xml_SetText(benchmark::State& state) {
   TZkXmlNode node;
@@ -123,7 +126,7 @@ void Xml_SetText(benchmark::State& state) {
   }
   PerMegabyte(state, Value().size());
 }
-BENCHMARK(Xml_SetText)->Unit(benchmark::kMillisecond);
+BENCHMARK(Xml_SetText)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.2);
 
 void Xml_DecodedText(benchmark::State& state) {
   TZkXmlNode node;
@@ -134,7 +137,7 @@ void Xml_DecodedText(benchmark::State& state) {
   }
   PerMegabyte(state, EscapedValue().size());
 }
-BENCHMARK(Xml_DecodedText)->Unit(benchmark::kMillisecond);
+BENCHMARK(Xml_DecodedText)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.2);
 
 void Xml_GetXmlText(benchmark::State& state) {
   TZkXML xml;
@@ -144,7 +147,7 @@ void Xml_GetXmlText(benchmark::State& state) {
     benchmark::DoNotOptimize(text.data());
   }
 }
-BENCHMARK(Xml_GetXmlText)->Unit(benchmark::kMillisecond);
+BENCHMARK(Xml_GetXmlText)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.2);
 
 // ---- XML: pugixml doing the same work ----------------------------------------------------------
 
@@ -156,7 +159,7 @@ void Pugi_Parse(benchmark::State& state) {
   }
   PerMegabyte(state, Answer().size());
 }
-BENCHMARK(Pugi_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Pugi_Parse)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.2);
 
 // Escaping: pugixml writing the same value as character data.
 void Pugi_Escape(benchmark::State& state) {
@@ -170,7 +173,7 @@ void Pugi_Escape(benchmark::State& state) {
   }
   PerMegabyte(state, Value().size());
 }
-BENCHMARK(Pugi_Escape)->Unit(benchmark::kMillisecond);
+BENCHMARK(Pugi_Escape)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.2);
 
 // Decoding: pugixml reading the escaped value back as one element's text.
 void Pugi_Decode(benchmark::State& state) {
@@ -182,7 +185,7 @@ void Pugi_Decode(benchmark::State& state) {
   }
   PerMegabyte(state, EscapedValue().size());
 }
-BENCHMARK(Pugi_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(Pugi_Decode)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.2);
 
 // Writing: pugixml writing the same document, indented, into one string.
 void Pugi_Save(benchmark::State& state) {
@@ -195,19 +198,19 @@ void Pugi_Save(benchmark::State& state) {
     benchmark::DoNotOptimize(writer.out.data());
   }
 }
-BENCHMARK(Pugi_Save)->Unit(benchmark::kMillisecond);
+BENCHMARK(Pugi_Save)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(0.2);
 
 // ---- field lookup ------------------------------------------------------------------------------
 
 void Field_First(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(FieldOf("000-000"));
 }
-BENCHMARK(Field_First);
+BENCHMARK(Field_First)->Repetitions(kRepetitions)->MinTime(0.1);
 
 void Field_Last(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(FieldOf("090-502"));
 }
-BENCHMARK(Field_Last);
+BENCHMARK(Field_Last)->Repetitions(kRepetitions)->MinTime(0.1);
 
 // ---- claim → response --------------------------------------------------------------------------
 
@@ -351,9 +354,16 @@ BENCHMARK(Claim_Network00)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseReal
 
 // The same envelope POSTed by a bare libcurl call on a fresh connection, as the client makes one.
 void Claim_RawPost(benchmark::State& state) {
-  std::string body = TheService().LastBody();
+  if (TheService().LastBody().empty()) {
+    // One request through the client gives the envelope to post.
+    Machine machine;
+    CycleHost host;
+    std::ofstream(machine.Native(Config().request_folder + "intpos.001"), std::ios::binary) << kRequest;
+    RunCycle(host);
+  }
+  const std::string body = TheService().LastBody();
   if (body.empty()) {
-    state.SkipWithError("run Claim_Network00 first: it supplies the envelope");
+    state.SkipWithError("the client sent nothing");
     return;
   }
   const std::string url = TheService().Url() + "farmaciapopular/services/ServicoSolicitacaoWS";
@@ -424,14 +434,16 @@ class Collector : public benchmark::ConsoleReporter {
   };
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
+      if (run.error_occurred || run.iterations == 0 || run.run_type == Run::RT_Aggregate) continue;
       Result r;
       // Processor time for the computing figures: on a shared machine it is far steadier than the
       // wall clock. The claim figures count the wall clock (they wait for the disk and the peer).
       const double seconds = !run.run_name.time_type.empty() ? run.real_accumulated_time : run.cpu_accumulated_time;
       r.ns = seconds * 1e9 / static_cast<double>(run.iterations);
       for (const auto& [name, counter] : run.counters) r.counters[name] = counter.value;
-      results[run.run_name.function_name] = r;
+      // The fastest repetition counts (see kRepetitions).
+      const auto it = results.find(run.run_name.function_name);
+      if (it == results.end() || r.ns < it->second.ns) results[run.run_name.function_name] = r;
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -119,6 +119,8 @@ TZkXmlNode& TZkXmlNodeList::Items(int index) const {
 
 TZkXmlNode& TZkXmlNodeList::Add(std::unique_ptr<TZkXmlNode> node) {
   if (node == nullptr) throw ZkXmlError("Elemento nulo n\xE3o pode entrar na lista");
+  // An element with children mostly has a few: room for eight at once spares three regrowths.
+  if (items_.capacity() == 0) items_.reserve(8);
   items_.push_back(std::move(node));
   return *items_.back();
 }
@@ -190,17 +192,14 @@ namespace {
 // mostly plain characters, and a byte-at-a-time count and copy made SetText most of the parser's
 // time.
 #if defined(__SSE2__)
-struct SpecialMasks {
-  int amp, lt, gt, apos, quot;
-  int Any() const { return amp | lt | gt | apos | quot; }
-};
-inline SpecialMasks Masks16(const char* p) {
+// A bit for each of the sixteen characters at `p` that is one of & < > ' ".
+inline int SpecialMask16(const char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return {_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
-          _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
-          _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
-          _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
-          _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')))};
+  const __m128i any = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+  return _mm_movemask_epi8(any);
 }
 #endif
 
@@ -210,13 +209,22 @@ std::size_t EscapedExtra(std::string_view value) {
   const std::size_t n = value.size();
   std::size_t extra = 0, i = 0;
 #if defined(__SSE2__)
+  // Each byte of a block weighs what its character adds (4, 3 or 5; the five never coincide);
+  // the weights are summed across the block by one sum of absolute differences.
+  __m128i sums = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
-    const SpecialMasks m = Masks16(p + i);
-    if (m.Any() == 0) continue;
-    extra += 4 * static_cast<std::size_t>(__builtin_popcount(m.amp)) +
-             3 * static_cast<std::size_t>(__builtin_popcount(m.lt | m.gt)) +
-             5 * static_cast<std::size_t>(__builtin_popcount(m.apos | m.quot));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i four = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_set1_epi8(4));
+    const __m128i three = _mm_and_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+        _mm_set1_epi8(3));
+    const __m128i five = _mm_and_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+        _mm_set1_epi8(5));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_or_si128(_mm_or_si128(four, three), five), _mm_setzero_si128()));
   }
+  extra = static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+          static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
 #endif
   for (; i < n; ++i) extra += kExtraSize[static_cast<unsigned char>(p[i])];
   return extra;
@@ -235,8 +243,8 @@ void TZkXmlNode::SetText(std::string_view value) {
   }
   // Each character is written as a fixed 8-byte store of its replacement (itself, or its
   // reference) and the output moves on by the replacement's length, so a text with many special
-  // characters costs no more branches than a plain one. The stores need 8 bytes of room past the
-  // end, taken off again afterwards.
+  // characters costs no more branches than a plain one. The stores need room past the end, taken
+  // off again afterwards.
   const std::size_t size = value.size() + extra;
   text_.resize(size + kReplacementRoom);
   char* out = text_.data();
@@ -244,9 +252,10 @@ void TZkXmlNode::SetText(std::string_view value) {
   const std::size_t n = value.size();
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Sixteen plain characters are copied at once.
+  // Sixteen plain characters are copied at once; a block with a special character goes character
+  // by character (special characters tend to come close together).
   for (; i + 16 <= n; i += 16) {
-    if (Masks16(in + i).Any() == 0) {
+    if (SpecialMask16(in + i) == 0) {
       std::memcpy(out, in + i, 16);
       out += 16;
       continue;
