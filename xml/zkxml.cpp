@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -151,6 +152,75 @@ void TZkXmlNodeList::CloseNode() {
 }
 
 // ---- TZkXmlNode -------------------------------------------------------------------------------
+
+// The address sanitizer must see every element's own allocation to catch a use after free, so
+// its builds (the fuzz target's among them) take the general allocator.
+#if defined(__SANITIZE_ADDRESS__)
+#define TRAVIX_NODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRAVIX_NODE_POOL 0
+#endif
+#endif
+#ifndef TRAVIX_NODE_POOL
+#define TRAVIX_NODE_POOL 1
+#endif
+
+#if TRAVIX_NODE_POOL
+namespace {
+
+union NodeBlock {
+  NodeBlock* next;  // while free
+  alignas(TZkXmlNode) std::byte storage[sizeof(TZkXmlNode)];
+};
+constexpr std::size_t kBlocksPerChunk = 256;
+
+// Free blocks of this thread. A block freed on another thread than it came from joins that
+// thread's list.
+thread_local NodeBlock* free_blocks = nullptr;
+
+// Every chunk ever made, kept for the whole run (the pool only grows to the largest tree): held
+// from a global so that a leak checker sees the memory as reachable.
+std::mutex chunks_mutex;
+std::vector<std::unique_ptr<NodeBlock[]>>& Chunks() {
+  static auto* chunks = new std::vector<std::unique_ptr<NodeBlock[]>>();
+  return *chunks;
+}
+
+}  // namespace
+#endif
+
+void* TZkXmlNode::operator new(std::size_t size) {
+#if TRAVIX_NODE_POOL
+  if (size == sizeof(TZkXmlNode)) {
+    if (free_blocks == nullptr) {
+      auto chunk = std::make_unique<NodeBlock[]>(kBlocksPerChunk);
+      for (std::size_t i = 0; i < kBlocksPerChunk; ++i) {
+        chunk[i].next = i + 1 < kBlocksPerChunk ? &chunk[i + 1] : nullptr;
+      }
+      free_blocks = &chunk[0];
+      const std::lock_guard<std::mutex> lock(chunks_mutex);
+      Chunks().push_back(std::move(chunk));
+    }
+    NodeBlock* block = free_blocks;
+    free_blocks = block->next;
+    return block;
+  }
+#endif
+  return ::operator new(size);
+}
+
+void TZkXmlNode::operator delete(void* block, std::size_t size) noexcept {
+#if TRAVIX_NODE_POOL
+  if (size == sizeof(TZkXmlNode)) {
+    auto* b = static_cast<NodeBlock*>(block);
+    b->next = free_blocks;
+    free_blocks = b;
+    return;
+  }
+#endif
+  ::operator delete(block, size);
+}
 
 TZkXmlNode::TZkXmlNode(TZkXmlNode* parent)
     : children_(this), parent_(parent), level_(parent != nullptr ? parent->level_ + 1 : 0) {}

@@ -76,6 +76,12 @@ class TZkXmlNode {
   TZkXmlNode(const TZkXmlNode&) = delete;
   TZkXmlNode& operator=(const TZkXmlNode&) = delete;
 
+  // Elements come from a pool of equal blocks kept per thread: a parsed answer has thousands, and
+  // the general allocator was a fifth of the parser's time. A derived class of another size uses
+  // the general allocator.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
+
   TZkXmlNodeList& Children() { return children_; }
   const TZkXmlNodeList& Children() const { return children_; }
   TZkXmlNodeAttribute& Attribute() { return attribute_; }
