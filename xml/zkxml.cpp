@@ -211,6 +211,7 @@ void* TZkXmlNode::operator new(std::size_t size) {
 }
 
 void TZkXmlNode::operator delete(void* block, std::size_t size) noexcept {
+  static_cast<void>(size);  // without the pool
 #if TRAVIX_NODE_POOL
   if (size == sizeof(TZkXmlNode)) {
     auto* b = static_cast<NodeBlock*>(block);
@@ -219,7 +220,7 @@ void TZkXmlNode::operator delete(void* block, std::size_t size) noexcept {
     return;
   }
 #endif
-  ::operator delete(block, size);
+  ::operator delete(block);
 }
 
 TZkXmlNode::TZkXmlNode(TZkXmlNode* parent)
