@@ -24,11 +24,11 @@ void PrintHelp() {
       "Usage: travix [--help | --version]\n"
       "       travix doctor    (or travix --check)\n"
       "\n"
-      "Serves the point-of-sale program's request files: once a second it claims a request from\n"
-      "the request folder, calls the request's benefit network and publishes the response in the\n"
-      "response folder. Settings: <machine root>/c/windows/travix.ini; the machine root is\n"
-      "$TRAVIX_ROOT (default ~/.travix). SIGINT, SIGTERM, SIGHUP or SIGQUIT end it between\n"
-      "two requests.\n"
+      "Serves the point-of-sale program's request files: as soon as one is written (and at least\n"
+      "once a second) it claims it, calls the request's benefit network and publishes the\n"
+      "response in the response folder. Settings: <machine root>/c/windows/travix.ini; the\n"
+      "machine root is $TRAVIX_ROOT (default ~/.travix). SIGINT, SIGTERM, SIGHUP or SIGQUIT end\n"
+      "it between two requests.\n"
       "\n"
       "travix doctor reads the same settings without changing them and checks, for each network,\n"
       "the endpoint (name resolution, TCP, TLS and certificate, WSDL) and the folders; it exits\n"
@@ -94,11 +94,16 @@ int main(int argc, char** argv) {
 
   travix::Shell shell;
   shell.FirstActivation();
+  // Watched from before the first cycle, so that a request finished while it runs wakes the next.
+  // Without a watch (a file system that sends no notices) the timer alone serves.
+  const auto watch = sys.WatchFolder(s.request_folder + s.request_name);
   ConsoleHost host;
   for (;;) {
     travix::RunCycle(host);
     console.CycleEnded();
-    if (travix::platform::WaitForExitSignal(kCycleIntervalMs)) shell.RequestExit();
+    // The next cycle starts at the timer's tick, or as soon as a request file is finished.
+    const auto wake = travix::platform::WaitBetweenCycles(kCycleIntervalMs, watch.get());
+    if (wake == travix::platform::Wake::kExit) shell.RequestExit();
     if (shell.CloseAllowed()) break;
   }
   if (terminal) std::fputs("\r\033[K", stdout);

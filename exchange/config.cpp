@@ -1,6 +1,8 @@
 // Loading the start-up settings.
 #include "exchange/config.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "util/text.h"
 #include "util/utilities.h"
@@ -45,6 +47,10 @@ void LoadConfiguration() {
   ini.IniValue(kGeneralSection, "Diretorio Resposta", s.response_folder, s.ini_file, "RW");
   ini.IniValue(kGeneralSection, "Arquivo TRN", s.request_name, s.ini_file, "RW");
   ini.IniValue(kGeneralSection, "Trace Log", s.trace_switch, s.ini_file, "RW");
+  std::string settle = std::to_string(kDefaultSettleMs);
+  ini.IniValue(kGeneralSection, "Tempo Estabilizacao", settle, s.ini_file, "RW");
+  // A text that is no number reads as 0, as every number setting does; a negative one as 0 too.
+  s.settle_ms = static_cast<std::uint32_t>(std::max(0, SAuxiliar().TextToInt(settle)));
 
   s.log_file = system + "LOGPBM\\" + log_name + ".LOG";
 

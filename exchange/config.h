@@ -9,6 +9,7 @@ namespace travix {
 inline constexpr const char* kDefaultTitle = "Comunicador VARDELO";
 inline constexpr const char* kGeneralSection = "Geral";
 inline constexpr std::int64_t kDefaultMaxAnswerKb = 8192;
+inline constexpr std::uint32_t kDefaultSettleMs = 20;
 
 struct Settings {
   std::string title = kDefaultTitle;  // application title, window caption and instance lock name
@@ -21,6 +22,10 @@ struct Settings {
   std::string error_section = kGeneralSection;  // where the DSV overrides are read
   // The largest service answer taken, in KB ("Resposta Maxima KB"; read, not written back).
   std::int64_t max_answer_kb = kDefaultMaxAnswerKb;
+  // How long a request file's size and write time must hold still before it is claimed, in ms
+  // ("Tempo Estabilizacao"; 0 claims at once). Guards against a writer that closes the file and
+  // opens it again to go on writing.
+  std::uint32_t settle_ms = kDefaultSettleMs;
 
   bool TraceOn() const { return trace_switch == "S"; }
 };

@@ -73,6 +73,25 @@ void RefuseNonPlainRequest(const std::string& path) {
   ReportRequestError(dsv::kInvalidRequest, "Arquivo de Solicitacao Invalido", "Arquivo de Solicitacao Invalido");
 }
 
+// A writer that closes the request and opens it again to go on writing would otherwise have its
+// first part claimed. After this many rounds of changes the file is left for a later cycle.
+constexpr int kSettleRounds = 10;
+
+// Whether the file's size and write time held still for `settle_ms`; false when it kept
+// changing or went away.
+bool HeldStill(const std::string& path, std::uint32_t settle_ms) {
+  if (settle_ms == 0) return true;
+  auto& sys = platform::Current();
+  auto before = sys.Stamp(path);
+  for (int round = 0; before && round < kSettleRounds; ++round) {
+    sys.Sleep(settle_ms);
+    const auto after = sys.Stamp(path);
+    if (after == before) return true;
+    before = after;
+  }
+  return false;
+}
+
 }  // namespace
 
 CycleState& Cycle() {
@@ -101,6 +120,8 @@ bool CheckRequestFile() {
     if (PublishPendingResponse()) return false;  // that answer first: the POS is waiting for it
     const std::string found = FindRequestFile(s.request_folder + s.request_name);
     if (found.empty()) return false;
+    // Still being written: nothing happens, the next cycle looks again.
+    if (!HeldStill(s.request_folder + found, s.settle_ms)) return false;
 
     AddStatus("Verificando PBM...");
     ResponseWritten() = false;

@@ -23,4 +23,15 @@ bool WaitForExitSignal(std::uint32_t milliseconds);
 // No core dump of this process, ever: its memory holds the settings' passwords and customers' data.
 void DisableCoreDumps();
 
+class FolderWatch;
+// What ended the wait between two cycles.
+enum class Wake {
+  kTimer,   // the interval passed
+  kExit,    // an exit request came
+  kFolder,  // the watch saw a file finished
+};
+// Waits up to `milliseconds` for an exit request or, with a watch, for a finished file; an exit
+// request wins when both are there.
+Wake WaitBetweenCycles(std::uint32_t milliseconds, FolderWatch* watch);
+
 }  // namespace travix::platform

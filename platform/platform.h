@@ -76,6 +76,29 @@ enum class ClaimResult {
   kFailed,     // missing, a folder, the target exists, or the rename failed
 };
 
+// Size and last-write time of a file. A writer that is still at it shows in them changing.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::uint64_t write_time = 0;  // Windows file time (100 ns since 1601-01-01 UTC)
+  bool operator==(const FileStamp&) const = default;
+};
+
+// Notice of files finished in one folder, so that a waiting loop wakes as soon as a request
+// arrives instead of at its next tick. Only names matching the watch's mask count; a file counts
+// as finished when its writer closes it after writing, or when it is renamed or moved into the
+// folder (the careful writer's way). The loop's own timer stays the fallback: a folder on a
+// network share may send no notices at all.
+class FolderWatch {
+ public:
+  virtual ~FolderWatch() = default;
+  // What the native wait waits on: a readable file descriptor on Linux, a change-notification
+  // handle on Windows.
+  virtual std::intptr_t Handle() const = 0;
+  // Takes every pending notice without blocking; true when one of them was a matching file
+  // finished. A Windows change notification carries no names: it answers true and re-arms.
+  virtual bool Drain() = 0;
+};
+
 // Held by the running instance; released when destroyed or when the process dies.
 class InstanceLock {
  public:
@@ -122,6 +145,12 @@ class Platform {
   virtual bool ResetAttributes(const std::string& path) = 0;
   // Creation time of a file as a Windows file time (100 ns since 1601-01-01 UTC); 0 when unknown.
   virtual std::uint64_t CreationTime(const std::string& path) = 0;
+  // Size and last-write time of a file; nothing when it is missing or a folder.
+  virtual std::optional<FileStamp> Stamp(const std::string& path) = 0;
+  // Starts watching the folder of `pattern` for finished files whose names match its last
+  // component (a mask as for List). Nothing when the folder cannot be watched: the timer alone
+  // then finds the requests.
+  virtual std::unique_ptr<FolderWatch> WatchFolder(const std::string& pattern) = 0;
 
   // Reads a whole file. Nothing when it cannot be opened or read.
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
@@ -203,6 +232,10 @@ class PlatformWrapper : public Platform {
   }
   bool ResetAttributes(const std::string& p) override { return target_.ResetAttributes(p); }
   std::uint64_t CreationTime(const std::string& p) override { return target_.CreationTime(p); }
+  std::optional<FileStamp> Stamp(const std::string& p) override { return target_.Stamp(p); }
+  std::unique_ptr<FolderWatch> WatchFolder(const std::string& p) override {
+    return target_.WatchFolder(p);
+  }
   std::optional<std::string> ReadFile(const std::string& p) override {
     return target_.ReadFile(p);
   }

@@ -17,7 +17,8 @@ class TSIniFiles {
  public:
   // `mode` holding "R" reads the key: a non-empty value replaces `value` (an empty or missing one
   // keeps the caller's default). Then, holding "W", it writes `value` as it stands. Only upper
-  // case letters count. Nothing is cached: each call reads the file afresh.
+  // case letters count. Each call sees the file as it is now: an edit made since the last call
+  // counts.
   // Throws IniWriteError when the write fails; `value` then holds the result of the read.
   void IniValue(const std::string& section, const std::string& key, std::string& value,
                 const std::string& file_name, const std::string& mode) const;

@@ -5,7 +5,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/platform.h"
 #include "util/text.h"
@@ -35,9 +41,25 @@ constexpr std::array<std::uint8_t, 256> kExtraSize = [] {
   return sizes;
 }();
 
-std::string Indent(int level, bool auto_indent) {
-  return auto_indent ? std::string(static_cast<std::size_t>(level) * 2, ' ') : std::string();
-}
+// What SetText writes for each character, padded to a fixed size for one store per character.
+constexpr std::size_t kReplacementRoom = 8;
+struct Replacement {
+  std::array<char, kReplacementRoom> text{};
+  std::uint8_t size = 1;
+};
+constexpr std::array<Replacement, 256> kReplacement = [] {
+  std::array<Replacement, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const std::string_view reference = Reference(static_cast<char>(c));
+    if (reference.empty()) {
+      table[static_cast<std::size_t>(c)].text[0] = static_cast<char>(c);
+    } else {
+      for (std::size_t k = 0; k < reference.size(); ++k) table[static_cast<std::size_t>(c)].text[k] = reference[k];
+      table[static_cast<std::size_t>(c)].size = static_cast<std::uint8_t>(reference.size());
+    }
+  }
+  return table;
+}();
 
 // The lists being torn down on this thread, last element first. While it is set, a list that is
 // destroyed hands its elements over instead of destroying them itself, so that tearing down a
@@ -98,6 +120,8 @@ TZkXmlNode& TZkXmlNodeList::Items(int index) const {
 
 TZkXmlNode& TZkXmlNodeList::Add(std::unique_ptr<TZkXmlNode> node) {
   if (node == nullptr) throw ZkXmlError("Elemento nulo n\xE3o pode entrar na lista");
+  // An element with children mostly has a few: room for eight at once spares three regrowths.
+  if (items_.capacity() == 0) items_.reserve(8);
   items_.push_back(std::move(node));
   return *items_.back();
 }
@@ -128,6 +152,76 @@ void TZkXmlNodeList::CloseNode() {
 }
 
 // ---- TZkXmlNode -------------------------------------------------------------------------------
+
+// The address sanitizer must see every element's own allocation to catch a use after free, so
+// its builds (the fuzz target's among them) take the general allocator.
+#if defined(__SANITIZE_ADDRESS__)
+#define TRAVIX_NODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRAVIX_NODE_POOL 0
+#endif
+#endif
+#ifndef TRAVIX_NODE_POOL
+#define TRAVIX_NODE_POOL 1
+#endif
+
+#if TRAVIX_NODE_POOL
+namespace {
+
+union NodeBlock {
+  NodeBlock* next;  // while free
+  alignas(TZkXmlNode) std::byte storage[sizeof(TZkXmlNode)];
+};
+constexpr std::size_t kBlocksPerChunk = 256;
+
+// Free blocks of this thread. A block freed on another thread than it came from joins that
+// thread's list.
+thread_local NodeBlock* free_blocks = nullptr;
+
+// Every chunk ever made, kept for the whole run (the pool only grows to the largest tree): held
+// from a global so that a leak checker sees the memory as reachable.
+std::mutex chunks_mutex;
+std::vector<std::unique_ptr<NodeBlock[]>>& Chunks() {
+  static auto* chunks = new std::vector<std::unique_ptr<NodeBlock[]>>();
+  return *chunks;
+}
+
+}  // namespace
+#endif
+
+void* TZkXmlNode::operator new(std::size_t size) {
+#if TRAVIX_NODE_POOL
+  if (size == sizeof(TZkXmlNode)) {
+    if (free_blocks == nullptr) {
+      auto chunk = std::make_unique<NodeBlock[]>(kBlocksPerChunk);
+      for (std::size_t i = 0; i < kBlocksPerChunk; ++i) {
+        chunk[i].next = i + 1 < kBlocksPerChunk ? &chunk[i + 1] : nullptr;
+      }
+      free_blocks = &chunk[0];
+      const std::lock_guard<std::mutex> lock(chunks_mutex);
+      Chunks().push_back(std::move(chunk));
+    }
+    NodeBlock* block = free_blocks;
+    free_blocks = block->next;
+    return block;
+  }
+#endif
+  return ::operator new(size);
+}
+
+void TZkXmlNode::operator delete(void* block, std::size_t size) noexcept {
+  static_cast<void>(size);  // without the pool
+#if TRAVIX_NODE_POOL
+  if (size == sizeof(TZkXmlNode)) {
+    auto* b = static_cast<NodeBlock*>(block);
+    b->next = free_blocks;
+    free_blocks = b;
+    return;
+  }
+#endif
+  ::operator delete(block);
+}
 
 TZkXmlNode::TZkXmlNode(TZkXmlNode* parent)
     : children_(this), parent_(parent), level_(parent != nullptr ? parent->level_ + 1 : 0) {}
@@ -163,76 +257,143 @@ void TZkXmlNode::SetName(std::string_view tag_text) {
   attribute_.SetValue(quote == std::string_view::npos ? rest : rest.substr(quote));
 }
 
+namespace {
+
+// Texts are searched sixteen characters at a time where the processor allows it: a value is
+// mostly plain characters, and a byte-at-a-time count and copy made SetText most of the parser's
+// time.
+#if defined(__SSE2__)
+// A bit for each of the sixteen characters at `p` that is one of & < > ' ".
+inline int SpecialMask16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i any = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+  return _mm_movemask_epi8(any);
+}
+#endif
+
+// How much longer SetText makes the text.
+std::size_t EscapedExtra(std::string_view value) {
+  const char* p = value.data();
+  const std::size_t n = value.size();
+  std::size_t extra = 0, i = 0;
+#if defined(__SSE2__)
+  // Each byte of a block weighs what its character adds (4, 3 or 5; the five never coincide);
+  // the weights are summed across the block by one sum of absolute differences.
+  __m128i sums = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i four = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_set1_epi8(4));
+    const __m128i three = _mm_and_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+        _mm_set1_epi8(3));
+    const __m128i five = _mm_and_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+        _mm_set1_epi8(5));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_or_si128(_mm_or_si128(four, three), five), _mm_setzero_si128()));
+  }
+  extra = static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+          static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+  for (; i < n; ++i) extra += kExtraSize[static_cast<unsigned char>(p[i])];
+  return extra;
+}
+
+}  // namespace
+
 void TZkXmlNode::SetText(std::string_view value) {
   // The five replacements of & < > ' " in turn, done in one pass: none of the references brings
   // in a character that a later replacement looks for, so the result is the same. The length is
   // counted first so that the text is written into place without growing.
-  std::size_t extra = 0;
-  for (char c : value) extra += kExtraSize[static_cast<unsigned char>(c)];
+  const std::size_t extra = EscapedExtra(value);
   if (extra == 0) {
     text_.assign(value);
     return;
   }
-  text_.clear();
-  text_.resize(value.size() + extra);
+  // Each character is written as a fixed 8-byte store of its replacement (itself, or its
+  // reference) and the output moves on by the replacement's length, so a text with many special
+  // characters costs no more branches than a plain one. The stores need room past the end, taken
+  // off again afterwards.
+  const std::size_t size = value.size() + extra;
+  text_.resize(size + kReplacementRoom);
   char* out = text_.data();
-  for (char c : value) {
-    if (kExtraSize[static_cast<unsigned char>(c)] == 0) {
-      *out++ = c;
-    } else {
-      const std::string_view reference = Reference(c);
-      out = std::copy(reference.begin(), reference.end(), out);
+  const char* in = value.data();
+  const std::size_t n = value.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen plain characters are copied at once; a block with a special character goes character
+  // by character (special characters tend to come close together).
+  for (; i + 16 <= n; i += 16) {
+    if (SpecialMask16(in + i) == 0) {
+      std::memcpy(out, in + i, 16);
+      out += 16;
+      continue;
+    }
+    for (std::size_t k = i; k < i + 16; ++k) {
+      const auto& r = kReplacement[static_cast<unsigned char>(in[k])];
+      std::memcpy(out, r.text.data(), kReplacementRoom);
+      out += r.size;
     }
   }
+#endif
+  for (; i < n; ++i) {
+    const auto& r = kReplacement[static_cast<unsigned char>(in[i])];
+    std::memcpy(out, r.text.data(), kReplacementRoom);
+    out += r.size;
+  }
+  text_.resize(size);
 }
 
 std::string TZkXmlNode::DecodedText() const {
-  std::string result = text_;
-  if (result.find('&') == std::string::npos) return result;
-  // Two passes over the copy, each writing behind where it reads (every reference is longer than
-  // its character), so the text is neither grown nor copied again.
-  //
-  // &amp; first, on purpose: the answers we read were escaped once more when they were stored, so
-  // their own &lt; and the like must come back as characters. The search goes on after each "&"
-  // put back, so "&amp;amp;" gives "&amp;".
-  std::size_t write = 0;
-  for (std::size_t read = 0; read < result.size();) {
-    if (result[read] == '&' && result.compare(read + 1, 4, "amp;") == 0) {
-      result[write++] = '&';
-      read += 5;
-    } else {
-      result[write++] = result[read++];
-    }
-  }
-  result.resize(write);
-  // Then the other four in one pass: each becomes a single character that none of them contains,
-  // and two of them never overlap, so doing them together gives what four passes in turn would.
-  write = 0;
-  for (std::size_t read = 0; read < result.size();) {
-    const char c = result[read];
-    if (c == '&') {
-      const std::string_view rest = std::string_view(result).substr(read + 1);
-      char decoded = 0;
-      std::size_t length = 0;
-      if (rest.starts_with("lt;")) {
-        decoded = '<', length = 4;
-      } else if (rest.starts_with("gt;")) {
-        decoded = '>', length = 4;
-      } else if (rest.starts_with("apos;")) {
-        decoded = '\'', length = 6;
-      } else if (rest.starts_with("quot;")) {
-        decoded = '"', length = 6;
-      }
-      if (length != 0) {
-        result[write++] = decoded;
-        read += length;
+  if (text_.find('&') == std::string::npos) return text_;
+  // The stated order is &amp; first, then &lt; &gt; &apos; &quot;, on purpose: the answers we
+  // read were escaped once more when they were stored, so their own &lt; and the like must come
+  // back as characters ("&amp;lt;" gives "<"), while "&amp;amp;" gives "&amp;". Both passes are
+  // done in one: whether the first pass leaves "&" (put back from "&amp;" or standing alone), the
+  // second pass looks at what follows it, and that is the stored text from there on, since none
+  // of the four names holds a "&". Runs without "&" are copied sixteen characters at a time; the
+  // stores may reach 16 bytes past what is kept, so the result has that much room until the end.
+  constexpr std::size_t kRoom = 16;
+  std::string result;
+  result.resize(text_.size() + kRoom);
+  const char* in = text_.data();
+  const char* const end = in + text_.size();
+  char* out = result.data();
+  for (;;) {
+#if defined(__SSE2__)
+    while (end - in >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+      const int amp = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      if (amp == 0) {
+        in += 16, out += 16;
         continue;
       }
+      const int run = __builtin_ctz(amp);
+      in += run, out += run;
+      break;
     }
-    result[write++] = c;
-    ++read;
+#endif
+    while (in < end && *in != '&') *out++ = *in++;
+    if (in == end) break;
+    std::string_view rest(in + 1, static_cast<std::size_t>(end - in - 1));
+    if (rest.starts_with("amp;")) rest.remove_prefix(4);
+    char decoded = '&';
+    if (rest.starts_with("lt;")) {
+      decoded = '<', rest.remove_prefix(3);
+    } else if (rest.starts_with("gt;")) {
+      decoded = '>', rest.remove_prefix(3);
+    } else if (rest.starts_with("apos;")) {
+      decoded = '\'', rest.remove_prefix(5);
+    } else if (rest.starts_with("quot;")) {
+      decoded = '"', rest.remove_prefix(5);
+    }
+    *out++ = decoded;
+    in = rest.data();
   }
-  result.resize(write);
+  result.resize(static_cast<std::size_t>(out - result.data()));
   return result;
 }
 
@@ -249,25 +410,23 @@ std::string TZkXML::About() const {
   return std::string("TZkXML v0") + platform::Current().Regional().decimal_separator + "13";
 }
 
-std::string TZkXML::GetXmlText() {
-  lines_.clear();
-  if (nodes_.Count() == 0) return {};
-  if (IncludeHeader) {
-    lines_.push_back("<?xml version=\"1.0\"" +
-                     (Encoding.empty() ? std::string() : " encoding=\"" + Encoding + "\"") + "?>");
-  }
-  // Depth first with our own stack: each entry is an element whose start tag is written and the
-  // index of its next child.
+namespace {
+
+// Walks the elements of `nodes` depth first with its own stack (a deep document must not recurse),
+// calling `line` for each line the writer makes: a leaf's whole line, or an element's start or
+// end tag.
+enum class LineKind { kLeaf, kOpen, kClose };
+template <typename Line>
+void WalkLines(const TZkXmlNodeList& nodes, Line line) {
   std::vector<std::pair<const TZkXmlNode*, int>> open;
-  for (int top = 0; top < nodes_.Count(); ++top) {
-    const TZkXmlNode* node = &nodes_[top];
+  for (int top = 0; top < nodes.Count(); ++top) {
+    const TZkXmlNode* node = &nodes[top];
     for (;;) {
       if (node != nullptr) {
-        const std::string indent = Indent(node->Level(), AutoIndent);
         if (node->IsLeaf()) {
-          lines_.push_back(indent + node->OpenTag() + node->Text() + node->CloseTag());
+          line(*node, LineKind::kLeaf);
         } else {
-          lines_.push_back(indent + node->OpenTag());
+          line(*node, LineKind::kOpen);
           open.emplace_back(node, 0);
         }
       }
@@ -276,21 +435,93 @@ std::string TZkXML::GetXmlText() {
       if (next < parent->Children().Count()) {
         node = &parent->Children()[next++];
       } else {
-        lines_.push_back(Indent(parent->Level(), AutoIndent) + parent->CloseTag());
+        line(*parent, LineKind::kClose);
         open.pop_back();
         node = nullptr;
       }
     }
   }
-  std::size_t size = 0;
-  for (const auto& line : lines_) size += line.size() + 2;
-  std::string text;
-  text.reserve(size);
-  for (const auto& line : lines_) {
-    text += line;
-    text += "\r\n";
+}
+
+std::size_t OpenTagSize(const TZkXmlNode& node) {
+  const auto& a = node.Attribute();
+  return node.Name().size() + 2 + (a.Name().empty() ? 0 : a.Name().size() + a.Value().size() + 4);
+}
+
+void AppendOpenTag(std::string& out, const TZkXmlNode& node) {
+  out += '<';
+  out += node.Name();
+  if (const auto& a = node.Attribute(); !a.Name().empty()) {
+    out += ' ';
+    out += a.Name();
+    out += "=\"";
+    out += a.Value();
+    out += '"';
   }
-  return text;
+  out += '>';
+}
+
+void AppendCloseTag(std::string& out, const TZkXmlNode& node) {
+  out += "</";
+  out += node.Name();
+  out += '>';
+}
+
+}  // namespace
+
+std::string TZkXML::GetXmlText() {
+  text_.clear();
+  line_ends_.clear();
+  lines_.clear();
+  lines_made_ = false;
+  if (nodes_.Count() == 0) return {};
+  const std::string header =
+      IncludeHeader ? "<?xml version=\"1.0\"" + (Encoding.empty() ? std::string() : " encoding=\"" + Encoding + "\"") + "?>"
+                    : std::string();
+  const auto indent = [this](const TZkXmlNode& node) {
+    return AutoIndent ? static_cast<std::size_t>(node.Level()) * 2 : 0;
+  };
+  // Measured first, so that the text is written into one string that never grows.
+  std::size_t size = IncludeHeader ? header.size() + 2 : 0;
+  std::size_t lines = IncludeHeader ? 1 : 0;
+  WalkLines(nodes_, [&](const TZkXmlNode& node, LineKind kind) {
+    ++lines;
+    size += indent(node) + 2;
+    if (kind != LineKind::kClose) size += OpenTagSize(node);
+    if (kind != LineKind::kOpen) size += node.Name().size() + 3;
+    if (kind == LineKind::kLeaf) size += node.Text().size();
+  });
+  text_.reserve(size);
+  line_ends_.reserve(lines);
+  const auto end_line = [this] {
+    line_ends_.push_back(text_.size());
+    text_ += "\r\n";
+  };
+  if (IncludeHeader) {
+    text_ += header;
+    end_line();
+  }
+  WalkLines(nodes_, [&](const TZkXmlNode& node, LineKind kind) {
+    text_.append(indent(node), ' ');
+    if (kind != LineKind::kClose) AppendOpenTag(text_, node);
+    if (kind == LineKind::kLeaf) text_ += node.Text();
+    if (kind != LineKind::kOpen) AppendCloseTag(text_, node);
+    end_line();
+  });
+  return text_;
+}
+
+const std::vector<std::string>& TZkXML::Lines() const {
+  if (!lines_made_) {
+    lines_.reserve(line_ends_.size());
+    std::size_t start = 0;
+    for (const std::size_t end : line_ends_) {
+      lines_.emplace_back(text_, start, end - start);
+      start = end + 2;
+    }
+    lines_made_ = true;
+  }
+  return lines_;
 }
 
 void TZkXML::ParseXml(std::string_view text) {

@@ -76,6 +76,12 @@ class TZkXmlNode {
   TZkXmlNode(const TZkXmlNode&) = delete;
   TZkXmlNode& operator=(const TZkXmlNode&) = delete;
 
+  // Elements come from a pool of equal blocks kept per thread: a parsed answer has thousands, and
+  // the general allocator was a fifth of the parser's time. A derived class of another size uses
+  // the general allocator.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size) noexcept;
+
   TZkXmlNodeList& Children() { return children_; }
   const TZkXmlNodeList& Children() const { return children_; }
   TZkXmlNodeAttribute& Attribute() { return attribute_; }
@@ -126,8 +132,8 @@ class TZkXML {
 
   TZkXmlNodeList& Nodes() { return nodes_; }
   const TZkXmlNodeList& Nodes() const { return nodes_; }
-  // The lines of the last GetXmlText.
-  const std::vector<std::string>& Lines() const { return lines_; }
+  // The lines of the last GetXmlText (made from its text when first asked for).
+  const std::vector<std::string>& Lines() const;
   // Class name and version, e.g. "TZkXML v0,13" with the regional decimal separator.
   std::string About() const;
   // Kept so that the property can be assigned like the others; the text never changes.
@@ -141,7 +147,12 @@ class TZkXML {
 
  private:
   TZkXmlNodeList nodes_;
-  std::vector<std::string> lines_;
+  // The last GetXmlText and where each of its lines ends (before its CR LF). The lines themselves
+  // are made only for Lines(): the writer itself needs just the one text.
+  std::string text_;
+  std::vector<std::size_t> line_ends_;
+  mutable std::vector<std::string> lines_;
+  mutable bool lines_made_ = true;
 };
 
 }  // namespace travix

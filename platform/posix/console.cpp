@@ -4,12 +4,18 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <pthread.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/codepage.h"
+#include "platform/platform.h"
 
 namespace travix::platform {
 namespace {
@@ -64,6 +70,46 @@ bool WaitForExitSignal(std::uint32_t milliseconds) {
   const sigset_t set = ExitSet();
   const timespec wait{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   return ::sigtimedwait(&set, nullptr, &wait) > 0;
+}
+
+namespace {
+std::uint64_t MonotonicMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+}
+}  // namespace
+
+Wake WaitBetweenCycles(std::uint32_t milliseconds, FolderWatch* watch) {
+  if (watch == nullptr) return WaitForExitSignal(milliseconds) ? Wake::kExit : Wake::kTimer;
+  // The exit signals are blocked, so a signal descriptor receives them; one poll then waits for
+  // either. Made once: the program waits here once a second for its whole run.
+  static const int signal_fd = [] {
+    const sigset_t set = ExitSet();
+    return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  }();
+  if (signal_fd < 0) return WaitForExitSignal(milliseconds) ? Wake::kExit : Wake::kTimer;
+  const std::uint64_t end = MonotonicMs() + milliseconds;
+  for (;;) {
+    const std::uint64_t now = MonotonicMs();
+    const int timeout = now >= end ? 0 : static_cast<int>(end - now);
+    pollfd fds[2] = {{signal_fd, POLLIN, 0}, {static_cast<int>(watch->Handle()), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return Wake::kTimer;
+    if (fds[0].revents & POLLIN) {
+      signalfd_siginfo info{};
+      if (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) return Wake::kExit;
+    }
+    // Notices about other names (our own claim's ".tmp", say) do not end the wait.
+    if ((fds[1].revents & POLLIN) && watch->Drain()) return Wake::kFolder;
+    if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      // A watch that broke: the rest of the interval as if there were none.
+      const std::uint64_t left = MonotonicMs() >= end ? 0 : end - MonotonicMs();
+      return WaitForExitSignal(static_cast<std::uint32_t>(left)) ? Wake::kExit : Wake::kTimer;
+    }
+    if (timeout == 0) return Wake::kTimer;
+  }
 }
 
 }  // namespace travix::platform

@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -20,7 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/codepage.h"
@@ -232,6 +235,37 @@ class PosixFile final : public File {
   Fd fd_;
 };
 
+// inotify on one folder: IN_CLOSE_WRITE for a file written in place, IN_MOVED_TO for one renamed
+// or moved in. The descriptor is non-blocking, so Drain never waits.
+class InotifyWatch final : public FolderWatch {
+ public:
+  InotifyWatch(int fd, std::string mask) : fd_(fd), mask_(std::move(mask)) {}
+  std::intptr_t Handle() const override { return fd_.get(); }
+  bool Drain() override {
+    bool finished = false;
+    alignas(inotify_event) char buf[8192];
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        // A full queue loses names: whatever was lost may have been a request.
+        if (e->mask & IN_Q_OVERFLOW) finished = true;
+        if ((e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && e->len > 0 && MatchesMask(e->name, mask_)) {
+          finished = true;
+        }
+      }
+    }
+    return finished;
+  }
+
+ private:
+  Fd fd_;
+  std::string mask_;
+};
+
 class PosixLock final : public InstanceLock {
  public:
   explicit PosixLock(int fd) : fd_(fd) {}
@@ -439,6 +473,26 @@ class PosixPlatform final : public Platform {
     return false;
   }
 
+  std::optional<FileStamp> Stamp(const std::string& path) override {
+    struct stat st {};
+    if (::lstat(Map(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    const std::int64_t ticks = (static_cast<std::int64_t>(st.st_mtim.tv_sec) + 11644473600LL) * 10000000LL +
+                               st.st_mtim.tv_nsec / 100;
+    return FileStamp{static_cast<std::uint64_t>(st.st_size), ticks > 0 ? static_cast<std::uint64_t>(ticks) : 0};
+  }
+
+  std::unique_ptr<FolderWatch> WatchFolder(const std::string& pattern) override {
+    const std::string native = Map(pattern);
+    const auto slash = native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash);
+    const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
+    Fd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (fd.get() < 0 || ::inotify_add_watch(fd.get(), folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+      return nullptr;
+    }
+    return std::make_unique<InotifyWatch>(fd.release(), mask);
+  }
+
   std::optional<std::string> ReadFile(const std::string& path) override {
     Fd fd(::open(Map(path).c_str(), O_RDONLY | O_CLOEXEC));
     std::string data;
@@ -466,37 +520,53 @@ class PosixPlatform final : public Platform {
     return r;
   }
 
+  // The file is read once and then only when it changed: the cycle asks for some thirty values
+  // per request, and an administrator's edit still counts from the next one.
   std::string IniRead(const std::string& file, const std::string& section,
                       const std::string& key) override {
-    const auto content = ReadFile(file);
+    const std::lock_guard<std::mutex> lock(ini_mutex_);
+    const std::string* content = IniContent(Map(file));
     if (!content) return {};
     return IniLookup(*content, section, key).value_or("");
   }
 
   // Every write replaces the whole file in one rename, so a crash leaves the old file or the new
-  // one, never a truncated one. A new file is readable by its owner only: it holds passwords.
+  // one, never a truncated one. A write that would leave the text as it is does nothing at all: no
+  // rename, no flush to the disk. A new file is readable by its owner only: it holds passwords.
   bool IniWrite(const std::string& file, const std::string& section, const std::string& key,
                 const std::string& value) override {
+    const std::lock_guard<std::mutex> lock(ini_mutex_);
     const std::string native = Map(file);
     struct stat st {};
     mode_t mode = 0600;
-    std::string content;
+    const std::string* current = nullptr;
     if (::stat(native.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode) || ReadOnly(st)) return false;
       mode = st.st_mode & 07777;
-      auto current = ReadFile(file);
+      current = IniContent(native);
       if (!current) return false;
-      content = std::move(*current);
     }
-    const std::string updated = IniUpdate(content, section, key, value);
+    std::string updated = IniUpdate(current ? *current : std::string(), section, key, value);
+    if (current && updated == *current) return true;
     std::string temp = native + ".XXXXXX";
     Fd fd(::mkstemp(temp.data()));
     if (fd.get() < 0) return false;
     const bool ok = ::fchmod(fd.get(), mode) == 0 &&
                     WriteAll(fd.get(), updated.data(), updated.size()) && ::fsync(fd.get()) == 0 &&
                     ::close(fd.release()) == 0 && ::rename(temp.c_str(), native.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    if (!ok) {
+      ::unlink(temp.c_str());
+      ini_cache_.erase(native);
+      return false;
+    }
+    // What we wrote is what the next read finds, unless someone changed it meanwhile.
+    IniCached& cached = ini_cache_[native];
+    if (::stat(native.c_str(), &st) == 0) {
+      cached = {IniIdentity(st), std::move(updated)};
+    } else {
+      ini_cache_.erase(native);
+    }
+    return true;
   }
 
   // IniWrite's temporaries are the file's name, a dot and six letters or digits (mkstemp).
@@ -635,6 +705,48 @@ class PosixPlatform final : public Platform {
     return OpenResult::kOk;
   }
 
+  // What tells one version of a settings file from another: a replacement brings a new inode, an
+  // edit in place a new size or modification (or change) time.
+  struct IniStat {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    std::int64_t mtime_ns, ctime_ns;
+    bool operator==(const IniStat&) const = default;
+  };
+  struct IniCached {
+    IniStat stat;
+    std::string content;
+  };
+  static IniStat IniIdentity(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size,
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+  }
+  // The text of a settings file, from the cache while the file is unchanged; nothing when it
+  // cannot be read.
+  const std::string* IniContent(const std::string& native) {
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+      ini_cache_.erase(native);
+      return nullptr;
+    }
+    const IniStat identity = IniIdentity(st);
+    if (const auto it = ini_cache_.find(native); it != ini_cache_.end() && it->second.stat == identity) {
+      return &it->second.content;
+    }
+    // Looked at before reading: a change in between makes the next call read again.
+    Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string data;
+    if (fd.get() < 0 || !ReadAllFd(fd.get(), data)) {
+      ini_cache_.erase(native);
+      return nullptr;
+    }
+    IniCached& cached = ini_cache_[native];
+    cached = {identity, std::move(data)};
+    return &cached.content;
+  }
+
   static bool TruncateOpen(File& file) {
     return ::ftruncate(static_cast<PosixFile&>(file).fd(), 0) == 0;
   }
@@ -642,6 +754,8 @@ class PosixPlatform final : public Platform {
   std::string root_;
   std::string exe_;
   std::optional<RegionalSettings> regional_;
+  std::mutex ini_mutex_;
+  std::unordered_map<std::string, IniCached> ini_cache_;  // by native path
 };
 
 }  // namespace

@@ -35,7 +35,9 @@ TEST_F(Configuration, FreshStartWritesEveryDefaultInOrder) {
   LoadConfiguration();
   EXPECT_EQ(root_.Read("c:\\windows\\TRAVIX.ini"),
             "[Geral]\r\nCaption=Comunicador VARDELO\r\nDiretorio Envio=c:\\plandor\\travix\\Req\r\n"
-            "Diretorio Resposta=c:\\plandor\\travix\\Resp\r\nArquivo TRN=intpos.001\r\nTrace Log=S\r\n");
+            "Diretorio Resposta=c:\\plandor\\travix\\Resp\r\nArquivo TRN=intpos.001\r\nTrace Log=S\r\n"
+            "Tempo Estabilizacao=20\r\n");
+  EXPECT_EQ(Config().settle_ms, 20u);
   const Settings& s = Config();
   EXPECT_EQ(s.request_folder, "c:\\plandor\\travix\\Req\\");
   EXPECT_EQ(s.response_folder, "c:\\plandor\\travix\\Resp\\");
@@ -168,6 +170,89 @@ TEST_F(RequestCycle, ARequestStillBeingWrittenIsClaimedOnceItsWriterCloses) {
   Tick();
   EXPECT_NE(Response().find("009-000=00"), std::string::npos);
   EXPECT_NE(root_.Read(Config().request_folder + "intpos.tmp").find("090-000=1"), std::string::npos);
+}
+
+// A careless writer: it closes the request after its first part and opens it again for the rest
+// while the cycle is waiting for the file to hold still. The platform's sleep is where that wait
+// happens, so the second part goes in there, at a moment no scheduler can shift.
+class SecondPartDuringTheWait : public platform::PlatformWrapper {
+ public:
+  SecondPartDuringTheWait(platform::Platform& target, std::string native)
+      : PlatformWrapper(target), native_(std::move(native)) {
+    platform::SetCurrent(this);
+  }
+  ~SecondPartDuringTheWait() override { platform::SetCurrent(&target_); }
+  void Sleep(std::uint32_t ms) override {
+    ++sleeps;
+    if (!written_) {
+      written_ = true;
+      const int fd = ::open(native_.c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::write(fd, "000-001=AUT\r\n", 13), 13);
+      ::close(fd);
+    }
+    target_.Sleep(ms);
+  }
+  int sleeps = 0;
+
+ private:
+  std::string native_;
+  bool written_ = false;
+};
+
+TEST_F(RequestCycle, ARequestWrittenInTwoOpensIsNeverClaimedHalfWritten) {
+  const struct {
+    std::uint32_t settle_ms;
+    const char* code;      // of the response
+    const char* claimed;   // the claimed file's text
+    int sleeps;
+  } cases[] = {
+      // The first look sees the first part; the second, one interval later, sees the file
+      // changed; the third sees it as it was: claimed whole.
+      {20, "009-000=00", "000-000=00\r\n000-001=AUT\r\n", 2},
+      // No interval: claimed at once, the second part never comes in time.
+      {0, "009-000=-999505", "000-000=00\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settle_ms);
+    Config().settle_ms = c.settle_ms;
+    root_.platform().RemoveFile(Config().response_folder + "intpos.001");
+    Request("000-000=00\r\n");
+    SecondPartDuringTheWait writer(sys_, root_.Native(Config().request_folder + "intpos.001"));
+    Tick();
+    EXPECT_EQ(writer.sleeps, c.sleeps);
+    EXPECT_EQ(root_.Read(Config().request_folder + "intpos.tmp"), c.claimed);
+    EXPECT_NE(Response().find(c.code), std::string::npos) << Response();
+  }
+}
+
+TEST_F(RequestCycle, ARequestThatKeepsChangingIsLeftForALaterCycle) {
+  // A writer that appends at every look: the cycle gives up without claiming or answering.
+  class Trickle : public platform::PlatformWrapper {
+   public:
+    Trickle(platform::Platform& target, std::string native) : PlatformWrapper(target), native_(std::move(native)) {
+      platform::SetCurrent(this);
+    }
+    ~Trickle() override { platform::SetCurrent(&target_); }
+    void Sleep(std::uint32_t) override {
+      const int fd = ::open(native_.c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::write(fd, ";\r\n", 3), 3);
+      ::close(fd);
+    }
+   private:
+    std::string native_;
+  };
+  Request("000-000=00\r\n000-001=AUT\r\n");
+  {
+    Trickle writer(sys_, root_.Native(Config().request_folder + "intpos.001"));
+    Tick();
+  }
+  EXPECT_TRUE(root_.Exists(Config().request_folder + "intpos.001"));
+  EXPECT_FALSE(HasResponse());
+  EXPECT_EQ(StatusLines(), Lines{kIdle});
+  Tick();  // the writer stopped
+  EXPECT_NE(Response().find("009-000=00"), std::string::npos);
 }
 
 TEST_F(RequestCycle, AnUnwritableSettingsFileFailsTheRequestNotTheProgram) {

@@ -32,6 +32,15 @@ TEST(Layout, KeyLookups) {
   EXPECT_EQ(FamilyOf("90"), std::nullopt);
   EXPECT_EQ(FieldOfKey<TCampos>("999-000"), TCampos::lay999_000);
   EXPECT_EQ(FamilyOfKey<TCampos>("700-009"), TCampos::lay700_000);
+  EXPECT_EQ(FieldOf("090_003"), TLayOut::lay090_003);  // the member name's own spelling
+  // Every member is found by its key and by its name in either case, and a longer text is not.
+  for (std::size_t i = 0; i < MemberCount<TCampos>(); ++i) {
+    const auto member = static_cast<TCampos>(i);
+    const std::string name(MemberName(member));
+    EXPECT_EQ(FieldOfKey<TCampos>(FieldKeyOf(member)), member) << name;
+    EXPECT_EQ(MemberOf<TCampos>(platform::AnsiUpperCase(name)), member) << name;
+    EXPECT_EQ(MemberOf<TCampos>(name + "0"), std::nullopt) << name;
+  }
 }
 
 TEST(Layout, CodeLookups) {

@@ -306,6 +306,9 @@ struct QuietHost : CycleHost {};
 
 FarmaciaPopularTest::FarmaciaPopularTest() {
   LoadConfiguration();
+  // Each request is written whole before its cycle runs: no writer to wait for, and the clock's
+  // record of pauses holds only the client's own.
+  Config().settle_ms = 0;
   RegisterFarmaciaPopularClients();
 }
 

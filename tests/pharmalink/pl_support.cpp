@@ -175,6 +175,9 @@ PharmaLinkTest::PharmaLinkTest() {
   ClearLayout(LayOutRec());
   ClearStatus();
   LoadConfiguration();
+  // Each request is written whole before its cycle runs: no writer to wait for, and the clock's
+  // record of pauses holds only the client's own.
+  Config().settle_ms = 0;
   RegisterPharmaLinkClients();
 }
 

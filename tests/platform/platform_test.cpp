@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/posix/posix_platform.h"
 #include "support/temp_root.h"
 
@@ -284,6 +286,55 @@ TEST_F(PlatformFiles, ExclusiveOpenShutsOutASecondOpener) {
   EXPECT_EQ(root_.Read("c:\\log\\a.log"), "");  // create empties an existing file
 }
 
+// The wait between cycles ends when a matching file is finished in the watched folder. The long
+// interval is no time limit: if the watch missed the file, the wait would end at it as kTimer and
+// the expectation fail.
+TEST_F(PlatformFiles, AFinishedRequestWakesTheWaitBetweenCycles) {
+  ASSERT_TRUE(root_.platform().CreateFolder("c:"));
+  ASSERT_TRUE(root_.platform().CreateFolder("c:\\req"));
+  const auto watch = sys_.WatchFolder("c:\\req\\intpos.*");
+  ASSERT_NE(watch, nullptr);
+  int writer = -1;
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    Wake wake;
+  } cases[] = {
+      {"written in one go", [&] { root_.Write("c:\\req\\INTPOS.001", "000-000=00\r\n"); }, Wake::kFolder},
+      {"another name", [&] { root_.Write("c:\\req\\other.txt", "x"); }, Wake::kTimer},
+      {"still open", [&] {
+         writer = ::open(root_.Native("c:\\req\\intpos.003").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+         ASSERT_GE(writer, 0);
+         ASSERT_EQ(::write(writer, "x", 1), 1);
+       }, Wake::kTimer},
+      {"then closed", [&] { ::close(writer); }, Wake::kFolder},
+      {"written elsewhere and renamed in", [&] {
+         root_.Write("c:\\req\\temp.w", "000-000=00\r\n");
+         ASSERT_EQ(::rename(root_.Native("c:\\req\\temp.w").c_str(), root_.Native("c:\\req\\intpos.002").c_str()), 0);
+       }, Wake::kFolder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    EXPECT_EQ(WaitBetweenCycles(c.wake == Wake::kFolder ? 60000 : 50, watch.get()), c.wake);
+  }
+  EXPECT_EQ(sys_.WatchFolder("c:\\missing\\intpos.001"), nullptr);
+}
+
+TEST_F(PlatformFiles, StampChangesWithSizeAndWriteTime) {
+  EXPECT_EQ(sys_.Stamp("c:\\f\\a.txt"), std::nullopt);
+  root_.Write("c:\\f\\a.txt", "12345");
+  const auto first = sys_.Stamp("c:\\f\\a.txt");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->size, 5u);
+  EXPECT_EQ(sys_.Stamp("c:\\f\\a.txt"), first);
+  // Same size, later write time.
+  const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, root_.Native("c:\\f\\a.txt").c_str(), times, 0), 0);
+  EXPECT_NE(sys_.Stamp("c:\\f\\a.txt"), first);
+  EXPECT_EQ(sys_.Stamp("c:\\f"), std::nullopt);
+}
+
 TEST_F(PlatformFiles, IniFileIsPrivateAndReplacedWhole) {
   const std::string ini = "c:\\windows\\travix.ini";
   EXPECT_FALSE(sys_.IniWrite(ini, "Geral", "Caption", "x"));  // no folder yet
@@ -305,6 +356,47 @@ TEST_F(PlatformFiles, IniFileIsPrivateAndReplacedWhole) {
   ASSERT_EQ(::chmod(root_.Native(ini).c_str(), 0440), 0);
   EXPECT_FALSE(sys_.IniWrite(ini, "Geral", "Caption", "Refused"));
   EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "Other");
+}
+
+// The settings file is written a dozen times per request, mostly with the value it already holds;
+// such a write must not touch the disk, and a read must still see every outside change.
+TEST_F(PlatformFiles, IniWritesThatChangeNothingLeaveTheFileAlone) {
+  const std::string ini = "c:\\windows\\travix.ini";
+  root_.Write(ini, "; kept\n[Geral]\r\nCaption=Loja\r\n");
+  const auto identity = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(root_.Native(ini).c_str(), &st), 0);
+    return std::pair(st.st_ino, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1000000000L);
+  };
+  // The LF line end is not the file's text as a write leaves it: the first write replaces it.
+  ASSERT_TRUE(sys_.IniWrite(ini, "Geral", "Caption", "Loja"));
+  EXPECT_EQ(root_.Read(ini), "; kept\r\n[Geral]\r\nCaption=Loja\r\n");
+  const auto written = identity();
+  ASSERT_TRUE(sys_.IniWrite(ini, "geral", "CAPTION", "Loja"));
+  EXPECT_EQ(identity(), written);  // not replaced, not rewritten
+  ASSERT_TRUE(sys_.IniWrite(ini, "Geral", "Caption", "Loja 2"));
+  EXPECT_NE(identity(), written);
+  EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "Loja 2");
+
+  // Outside edits: in place with the same size and a new time, and by replacing the file.
+  const int fd = ::open(root_.Native(ini).c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "Loja 3", 6, std::string("; kept\r\n[Geral]\r\nCaption=").size()), 6);
+  ::close(fd);
+  const timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, root_.Native(ini).c_str(), later, 0), 0);
+  EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "Loja 3");
+  root_.Write("c:\\windows\\new.ini", "[Geral]\r\nCaption=Loja 4\r\n");
+  ASSERT_EQ(::rename(root_.Native("c:\\windows\\new.ini").c_str(), root_.Native(ini).c_str()), 0);
+  EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "Loja 4");
+  ASSERT_TRUE(sys_.IniWrite(ini, "Geral", "Caption", "Loja 4"));
+  EXPECT_EQ(root_.Read(ini), "[Geral]\r\nCaption=Loja 4\r\n");
+  ASSERT_EQ(::unlink(root_.Native(ini).c_str()), 0);
+  EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "");
+  // A read-only file refuses even a write that would change nothing.
+  ASSERT_TRUE(sys_.IniWrite(ini, "Geral", "Caption", "Loja 5"));
+  ASSERT_EQ(::chmod(root_.Native(ini).c_str(), 0400), 0);
+  EXPECT_FALSE(sys_.IniWrite(ini, "Geral", "Caption", "Loja 5"));
 }
 
 TEST_F(PlatformFiles, InstanceLockIsExclusiveAndDiesWithItsProcess) {

@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -314,6 +315,33 @@ TEST(ZkXmlNodeList, DestroysLastFirstAndAnElementBeforeItsChildren) {
     a2.Children().Add(std::make_unique<RecordingNode>(&a2, "a2x", log));
   }
   EXPECT_EQ(log, (std::vector<std::string>{"b", "a", "a2", "a2x", "a1"}));
+}
+
+// Elements come from a per-thread pool: a tree freed on another thread than it was built on, and
+// trees built again from the blocks given back, hold what they were given.
+TEST(ZkXmlNodeList, TreesFreedOnAnotherThreadLeaveLaterTreesIntact) {
+  std::string text = "<a>";
+  for (int i = 0; i < 1000; ++i) text += "<b id=\"" + std::to_string(i) + "\">v" + std::to_string(i) + "</b>";
+  text += "</a>";
+  for (int round = 0; round < 3; ++round) {
+    auto first = std::make_unique<TZkXML>();
+    first->ParseXml(text);
+    std::thread([&first] { first.reset(); }).join();
+    TZkXML second;
+    second.ParseXml(text);
+    std::thread([&second, &text] {
+      TZkXML third;  // built and freed on a thread of its own, beside the second
+      third.ParseXml(text);
+      EXPECT_EQ(third.Nodes()[0].Children().Count(), 1000);
+    }).join();
+    const TZkXmlNodeList& items = second.Nodes()[0].Children();
+    ASSERT_EQ(items.Count(), 1000);
+    for (int i = 0; i < items.Count(); i += 97) {
+      EXPECT_EQ(items[i].Attribute().Value(), std::to_string(i));
+      EXPECT_EQ(items[i].Text(), "v" + std::to_string(i));
+      EXPECT_EQ(items[i].Parent(), &second.Nodes()[0]);
+    }
+  }
 }
 
 TEST(ZkXmlDocument, AboutNamesClassAndVersionWithTheRegionalSeparator) {
