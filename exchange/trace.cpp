@@ -2,11 +2,13 @@
 #include "exchange/trace.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 
 #include "exchange/config.h"
 #include "exchange/leftover.h"
+#include "platform/codepage.h"
 #include "platform/platform.h"
 #include "util/text.h"
 #include "util/utilities.h"
@@ -115,6 +117,40 @@ std::string TraceExchangeText(std::string_view text_with_crlf) {
     }
   }
   return out;
+}
+
+namespace {
+bool XmlNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':';
+}
+}  // namespace
+
+void MaskElementContent(std::string& text, std::string_view element, std::string_view open, std::string_view close) {
+  const std::string_view mask = kPasswordMask;
+  const std::string end_open = std::string(open) + "/";
+  std::size_t pos = 0;
+  while ((pos = text.find(open, pos)) != std::string::npos) {
+    const std::size_t name_start = pos + open.size();
+    std::size_t name_end = name_start;
+    while (name_end < text.size() && XmlNameChar(text[name_end])) ++name_end;
+    std::string_view name = std::string_view(text).substr(name_start, name_end - name_start);
+    if (const auto colon = name.rfind(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    if (!platform::AnsiSameText(name, element)) {
+      pos = name_start;
+      continue;
+    }
+    const std::size_t tag_end = text.find(close, name_end);
+    if (tag_end == std::string::npos) return;
+    if (text[tag_end - 1] == '/') {
+      pos = tag_end + close.size();
+      continue;
+    }
+    const std::size_t content = tag_end + close.size();
+    std::size_t content_end = text.find(end_open, content);
+    if (content_end == std::string::npos) content_end = text.size();
+    text.replace(content, content_end - content, mask);
+    pos = content + mask.size();
+  }
 }
 
 }  // namespace travix

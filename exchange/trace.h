@@ -34,6 +34,13 @@ void CleanOldLogs();
 // Exchange text (KEY=VALUE lines) with the value of the password field 090-003 masked.
 std::string MaskExchangePassword(std::string_view text);
 
+// Replaces with kPasswordMask the content of every element named `element` (any namespace prefix,
+// any letter case) whose tags are written with the delimiters `open` and `close`: "<" and ">", or
+// an escaped form of them such as "&lt;" and "&gt;" for XML carried inside a string. The content
+// runs to the next end-tag opener of the same form (the value's own markup stands escaped one
+// level deeper, so it never looks like one); an empty element has nothing to hide.
+void MaskElementContent(std::string& text, std::string_view element, std::string_view open, std::string_view close);
+
 // The exchange lines as one trace text: "   " + every line followed by "&".
 std::string TraceExchangeText(std::string_view text_with_crlf);
 
