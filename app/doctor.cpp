@@ -297,7 +297,7 @@ void CheckNetwork00(Report& r) {
     rec[TLayOut::lay000_001] = function;
     fp::LoadHostSettings(*version, host);
     endpoints[host.URL + host.Servico].push_back(function);
-    proxy = host.ProxyPorta.empty() ? host.Proxy : host.Proxy + ":" + host.ProxyPorta;
+    proxy = host.ProxySetting();
   }
   if (host.Usuario.empty()) {
     r.Warn("user", "\"Usuario\" is empty: the service will refuse the calls");

@@ -382,7 +382,7 @@ void TFarmaciaPopularClient::SendRequest() {
 
     soap::SoapClient client({ServiceNamespace(), soap::SoapStyle::kRpcEncoded, ""});
     client.SetUrl(host.URL + host.Servico);
-    client.options().proxy = host.ProxyPorta.empty() ? host.Proxy : host.Proxy + ":" + host.ProxyPorta;
+    client.options().proxy = host.ProxySetting();
     client.options().max_answer_bytes = static_cast<std::size_t>(Config().max_answer_kb) * 1024;
     const std::string method = operation->name;
     client.before_execute = [&method](const std::string& envelope) { DoBeforeExecute(method, envelope); };

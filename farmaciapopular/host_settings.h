@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "exchange/host.h"
 #include "exchange/layout.h"
 
 namespace travix::fp {
@@ -14,20 +15,7 @@ inline constexpr const char* kDefaultServicePath = "farmaciapopular/services/Ser
 inline constexpr const char* kDefaultConnectionType = "ftpDirect";
 inline constexpr std::int32_t kDefaultHostTimeout = 25000;
 
-struct TDadosHost {
-  std::string URL;          // base URL; the endpoint is URL + Servico, nothing added between
-  std::string Servico;      // service path of the request's function
-  std::string Acesso;       // the service password: `senha` of in1, nowhere else
-  std::string Usuario;      // the service user: `usuario` of in1
-  std::string Porta;        // not used by network 00
-  std::int32_t Timeout = 0; // "Host Timeout": read, not applied (the transport's bounds hold)
-  std::string TipoConexao;  // read and kept, no effect on the call
-  std::string Proxy;        // proxy host of the transport
-  std::string ProxyConexao; // read, no effect
-  std::string ProxyAcesso;  // read, no effect
-  std::string ProxyPorta;   // appended to Proxy as ":" + port
-  std::string ProxyUsuario; // read, no effect
-};
+using travix::TDadosHost;
 
 // The base URL a layout version uses while the settings hold none: https, port 9443, path "/",
 // on a host of its own. The hosts are placeholders under ".invalid" that never reach a machine:

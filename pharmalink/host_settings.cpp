@@ -42,7 +42,7 @@ Endpoint EndpointOf(const TDadosHost& host) {
   } else {
     endpoint.url = host.URL + host.Servico;
   }
-  endpoint.proxy = host.ProxyPorta.empty() ? host.Proxy : host.Proxy + ":" + host.ProxyPorta;
+  endpoint.proxy = host.ProxySetting();
   return endpoint;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "exchange/host.h"
+
 namespace travix::pl {
 
 // The section of the settings file: the description of network code 05.
@@ -16,20 +18,7 @@ inline constexpr const char* kDefaultServicePath = "concentrador/concentrador.as
 inline constexpr const char* kDefaultConnectionType = "ftpDirect";
 inline constexpr std::int32_t kDefaultHostTimeout = 25000;
 
-struct TDadosHost {
-  std::string URL;           // endpoint base, or the WSDL's location when it holds "wsdl"
-  std::string Servico;       // appended to URL, or the WSDL's service name
-  std::string Acesso;        // stays empty in this client
-  std::string Usuario;       // stays empty in this client
-  std::string Porta;         // the WSDL's port name
-  std::int32_t Timeout = 0;  // "Host Timeout": read, not applied (the transport's bounds hold)
-  std::string TipoConexao;   // read and written back, no effect on the call
-  std::string Proxy;         // proxy host
-  std::string ProxyConexao;  // read, no effect
-  std::string ProxyAcesso;   // read, no effect
-  std::string ProxyPorta;    // appended to Proxy as ":" + port
-  std::string ProxyUsuario;  // read, no effect
-};
+using travix::TDadosHost;
 
 // Fills `host` from the network's section: URL, Porta, Servico and Tipo de Conexao are written
 // back (so a fresh file shows them), the proxy keys and Host Timeout only read. Throws
