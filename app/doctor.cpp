@@ -63,16 +63,6 @@ class Report {
   int failures_ = 0, warnings_ = 0;
 };
 
-// The URL for display, without any user:password@ part.
-std::string Shown(const std::string& url) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const auto host_end = url.find_first_of("/?#", scheme + 3);
-  const auto at = url.rfind('@', host_end == std::string::npos ? url.size() : host_end);
-  if (at == std::string::npos || at < scheme) return url;
-  return url.substr(0, scheme + 3) + url.substr(at + 1);
-}
-
 struct UrlParts {
   std::string scheme, host, port;
 };
@@ -185,7 +175,7 @@ std::optional<double> DaysLeft(const Attempt& a) {
 bool ProbeEndpoint(Report& r, const std::string& url, const std::string& proxy) {
   UrlParts parts;
   if (!ParseUrl(url, parts)) {
-    r.Fail("endpoint", Shown(url) + " is not an http or https URL");
+    r.Fail("endpoint", soap::ShownUrl(url) + " is not an http or https URL");
     return false;
   }
   static const std::string kPlaceholder = ".invalid";
@@ -312,7 +302,7 @@ void CheckNetwork00(Report& r) {
   for (const auto& [endpoint, served] : endpoints) {
     std::string list;
     for (const auto& f : served) list += (list.empty() ? "" : ", ") + f;
-    r.Info("endpoint", Shown(endpoint) + " (" + list + ")");
+    r.Info("endpoint", soap::ShownUrl(endpoint) + " (" + list + ")");
     ProbeEndpoint(r, endpoint, proxy);
   }
 }
@@ -331,7 +321,7 @@ void CheckNetwork05(Report& r) {
     return;
   }
   if (endpoint.wsdl_location.empty()) {
-    r.Info("endpoint", Shown(endpoint.url));
+    r.Info("endpoint", soap::ShownUrl(endpoint.url));
     ProbeEndpoint(r, endpoint.url, proxy);
     return;
   }
@@ -339,7 +329,7 @@ void CheckNetwork05(Report& r) {
   const std::string& service = endpoint.wsdl_service;
   const std::string& port = endpoint.wsdl_port;
   // WSDL mode: the WSDL is fetched first, then its port's address is called.
-  r.Info("WSDL", Shown(url) + " (service \"" + service + "\", port \"" + port + "\")");
+  r.Info("WSDL", soap::ShownUrl(url) + " (service \"" + service + "\", port \"" + port + "\")");
   if (!ProbeEndpoint(r, url, proxy)) return;
   try {
     auto transport = soap::MakeDefaultTransport();
@@ -354,7 +344,7 @@ void CheckNetwork05(Report& r) {
       return;
     }
     const std::string address = soap::WsdlPortAddress(answer.body, service, port);
-    r.Ok("WSDL", "fetched; service \"" + service + "\" port \"" + port + "\" is at " + Shown(address));
+    r.Ok("WSDL", "fetched; service \"" + service + "\" port \"" + port + "\" is at " + soap::ShownUrl(address));
     UrlParts a, w;
     if (ParseUrl(address, a) && ParseUrl(url, w) && (a.scheme != w.scheme || a.host != w.host || a.port != w.port)) {
       ProbeEndpoint(r, address, proxy);

@@ -57,16 +57,6 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* ta
   return size * count;
 }
 
-// The URL for messages, without any user:password@ part.
-std::string ShownUrl(const std::string& url) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const auto host_end = url.find_first_of("/?#", scheme + 3);
-  const auto at = url.rfind('@', host_end == std::string::npos ? url.size() : host_end);
-  if (at == std::string::npos || at < scheme) return url;
-  return url.substr(0, scheme + 3) + url.substr(at + 1);
-}
-
 const char* Env(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? value : nullptr;

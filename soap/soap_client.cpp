@@ -36,6 +36,15 @@ std::string AnswerTooLargeText(std::size_t max_answer_bytes) {
          " KB: recusada";
 }
 
+std::string ShownUrl(const std::string& url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const auto host_end = url.find_first_of("/?#", scheme + 3);
+  const auto at = url.rfind('@', host_end == std::string::npos ? url.size() : host_end);
+  if (at == std::string::npos || at < scheme) return url;
+  return url.substr(0, scheme + 3) + url.substr(at + 1);
+}
+
 SoapClient::SoapClient(ServiceBinding binding, std::unique_ptr<Transport> transport)
     : binding_(std::move(binding)), transport_(std::move(transport)) {}
 

@@ -36,6 +36,9 @@ struct TransportOptions {
 // The failure text of an answer beyond `max_answer_bytes`.
 std::string AnswerTooLargeText(std::size_t max_answer_bytes);
 
+// The URL as messages and reports show it: without any user:password@ part.
+std::string ShownUrl(const std::string& url);
+
 struct HttpRequest {
   enum class Method { kGet, kPost };
   Method method = Method::kPost;

@@ -15,6 +15,7 @@
 #include "exchange/status.h"
 #include "farmaciapopular/farmacia_popular.h"
 #include "platform/codepage.h"
+#include "support/texts.h"
 
 namespace travix::testing {
 
@@ -340,23 +341,10 @@ std::vector<std::string> FarmaciaPopularTest::ResponseLines(const std::vector<st
 std::string FarmaciaPopularTest::Ini() const { return root.Read(Config().ini_file); }
 std::string FarmaciaPopularTest::TraceLog() const { return root.Read(Config().log_file); }
 
-std::string FarmaciaPopularTest::StatusText() const {
-  std::string text;
-  for (const std::string& line : Status().Lines()) text += line + "\n";
-  return text;
-}
+std::string FarmaciaPopularTest::StatusText() const { return testing::StatusText(); }
 
 std::vector<std::string> FarmaciaPopularTest::SectionKeys(const std::string& section) const {
-  std::vector<std::string> keys;
-  bool inside = false;
-  for (const std::string& line : SplitExchangeLines(Ini())) {
-    if (line.starts_with("[")) {
-      inside = line == "[" + section + "]";
-    } else if (inside && line.find('=') != std::string::npos) {
-      keys.push_back(line.substr(0, line.find('=')));
-    }
-  }
-  return keys;
+  return testing::SectionKeys(Ini(), section);
 }
 
 }  // namespace travix::testing

@@ -14,6 +14,7 @@
 #include "exchange/status.h"
 #include "pharmalink/pharmalink.h"
 #include "platform/codepage.h"
+#include "support/texts.h"
 
 namespace travix::testing {
 
@@ -208,23 +209,10 @@ std::vector<std::string> PharmaLinkTest::ResponseLines(const std::vector<std::st
 std::string PharmaLinkTest::Ini() const { return root.Read(Config().ini_file); }
 std::string PharmaLinkTest::TraceLog() const { return root.Read(Config().log_file); }
 
-std::string PharmaLinkTest::StatusText() const {
-  std::string text;
-  for (const std::string& line : Status().Lines()) text += line + "\n";
-  return text;
-}
+std::string PharmaLinkTest::StatusText() const { return testing::StatusText(); }
 
 std::vector<std::string> PharmaLinkTest::SectionKeys(const std::string& section) const {
-  std::vector<std::string> keys;
-  bool inside = false;
-  for (const std::string& line : SplitExchangeLines(Ini())) {
-    if (line.starts_with("[")) {
-      inside = line == "[" + section + "]";
-    } else if (inside && line.find('=') != std::string::npos) {
-      keys.push_back(line.substr(0, line.find('=')));
-    }
-  }
-  return keys;
+  return testing::SectionKeys(Ini(), section);
 }
 
 std::string ValueOf(const std::vector<std::string>& lines, const std::string& key) {
