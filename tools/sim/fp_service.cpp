@@ -18,8 +18,9 @@ namespace {
 struct Obj;
 struct Val {
   enum Kind { kStr, kNum, kDate, kArr } kind = kStr;
-  Val() = default;
-  Val(Kind k, std::string t) : kind(k), text(std::move(t)) {}
+  // Defined once Obj is complete: a vector of an incomplete type may not be built or destroyed yet.
+  Val();
+  Val(Kind k, std::string t);
   std::string text;
   bool nil = false;
   std::string item_type;
@@ -54,6 +55,8 @@ struct Obj {
     return nullptr;
   }
 };
+Val::Val() = default;
+Val::Val(Kind k, std::string t) : kind(k), text(std::move(t)) {}
 
 class Writer {
  public:
