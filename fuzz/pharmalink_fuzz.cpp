@@ -23,6 +23,13 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
+bool Digits(const std::string& text, std::size_t from, std::size_t count) {
+  for (std::size_t i = from; i < from + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
 // One machine for the whole run: the DSV setters read its (empty) settings file.
 void SetUpOnce() {
   static const bool done = [] {
@@ -73,7 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   bool in_products = false;
   for (const std::string& line : lines) {
-    const bool product = line.size() >= 8 && line[3] == '-' && line[7] == '=' &&
+    // A product line's key is digits, "-", digits. A raw line of an unknown element may start the
+    // same way ("902-x|=..." from an element named 902-x), but its key always holds the "|".
+    const bool product = line.size() >= 8 && Digits(line, 0, 3) && line[3] == '-' && Digits(line, 4, 3) &&
+                         line[7] == '=' &&
                          (line.starts_with("90") || line.starts_with("91") || line.starts_with("92") ||
                           line.starts_with("999"));
     if (in_products) Check(product);
