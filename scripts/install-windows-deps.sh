@@ -30,9 +30,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# pugixml's source, from Debian's source package of the same version as libpugixml-dev.
+# Sources of Debian's packages whose Linux builds come compiled: pugixml, and cpp-httplib (whose
+# Debian header only declares what its shared library defines; the upstream header holds it all).
 deps=build-win-deps
-if [ ! -f "$deps/pugixml/src/pugixml.cpp" ]; then
+need_sources=()
+[ -f "$deps/pugixml/src/pugixml.cpp" ] || need_sources+=(pugixml)
+[ -f "$deps/cpp-httplib/httplib.h" ] || need_sources+=(cpp-httplib)
+if [ ${#need_sources[@]} -gt 0 ]; then
   src_list=/etc/apt/sources.list.d/travix-deb-src.sources
   if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
     echo "install-windows-deps: enabling Debian source packages ($src_list)"
@@ -47,12 +51,14 @@ SRC
     updated=0
   fi
   [ $updated -eq 1 ] || "${sudo_cmd[@]}" apt-get update -qq
-  rm -rf "$deps/pugixml" "$deps/pugixml-fetch"
-  mkdir -p "$deps/pugixml-fetch"
-  (cd "$deps/pugixml-fetch" && apt-get source --download-only -qq pugixml >/dev/null 2>&1)
-  tarball=$(ls "$deps"/pugixml-fetch/pugixml_*.orig.tar.* | head -n1)
-  mkdir -p "$deps/pugixml"
-  tar -xf "$tarball" -C "$deps/pugixml" --strip-components=1
-  rm -rf "$deps/pugixml-fetch"
-  [ -f "$deps/pugixml/src/pugixml.cpp" ] || { echo "install-windows-deps: no pugixml.cpp in $tarball" >&2; exit 1; }
+  for pkg in "${need_sources[@]}"; do
+    rm -rf "$deps/$pkg" "$deps/$pkg-fetch"
+    mkdir -p "$deps/$pkg-fetch" "$deps/$pkg"
+    (cd "$deps/$pkg-fetch" && apt-get source --download-only -qq "$pkg" >/dev/null 2>&1)
+    tarball=$(ls "$deps/$pkg-fetch/${pkg}_"*.orig.tar.* | head -n1)
+    tar -xf "$tarball" -C "$deps/$pkg" --strip-components=1
+    rm -rf "$deps/$pkg-fetch"
+  done
+  [ -f "$deps/pugixml/src/pugixml.cpp" ] || { echo "install-windows-deps: no pugixml.cpp" >&2; exit 1; }
+  [ -f "$deps/cpp-httplib/httplib.h" ] || { echo "install-windows-deps: no httplib.h" >&2; exit 1; }
 fi

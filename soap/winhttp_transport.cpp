@@ -125,6 +125,25 @@ std::string FailureText(DWORD error, DWORD secure_flags) {
   return message;
 }
 
+std::string Base64(const std::string& in) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
+                       static_cast<unsigned char>(in[i + 2]);
+    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], kDigits[v & 63]};
+  }
+  if (i + 1 == in.size()) {
+    const unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == in.size()) {
+    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
+    out += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
 void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD) {
   if (status == WINHTTP_CALLBACK_STATUS_SECURE_FAILURE && context && info) {
     *reinterpret_cast<DWORD*>(context) |= *static_cast<DWORD*>(info);
@@ -202,16 +221,26 @@ class WinHttpTransport : public Transport {
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure_flags);
     ::WinHttpSetOption(req.h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
     ::WinHttpSetStatusCallback(req.h, OnStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+    std::wstring headers;
     if (!options.proxy.empty() && !options.proxy_user.empty()) {
-      // Basic credentials offered to the proxy with the first request.
+      // Basic credentials offered to the proxy with the first request, never in answer to a
+      // challenge (which would send the request again): in the request itself over http, and for
+      // the tunnel of an https call through WinHTTP's own credentials.
       const std::wstring user = Wide(options.proxy_user), password = Wide(options.proxy_password);
       ::WinHttpSetCredentials(req.h, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
                               password.c_str(), nullptr);
+      if (!https) {
+        headers += L"Proxy-Authorization: Basic " +
+                   Wide(Base64(options.proxy_user + ":" + options.proxy_password)) + L"\r\n";
+      }
     }
-
-    std::wstring headers;
     if (post) headers += L"Content-Type: " + Wide(request.content_type) + L"\r\n";
     if (!request.soap_action.empty()) headers += L"SOAPAction: " + Wide(request.soap_action) + L"\r\n";
+
+    // How long to wait for the answer's headers is a separate setting (Wine reads them while the
+    // request is being sent, and waits for ever without it).
+    DWORD response_ms = static_cast<DWORD>(remaining());
+    ::WinHttpSetOption(req.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
 
     // Sent once: WinHTTP does not repeat a request on its own once it has gone out, and no
     // authentication challenge is answered (an authorisation sent twice may be billed twice).
@@ -224,6 +253,8 @@ class WinHttpTransport : public Transport {
     }
     if (expired()) throw fail(ERROR_WINHTTP_TIMEOUT);
     ::WinHttpSetTimeouts(req.h, remaining(), remaining(), remaining(), remaining());
+    response_ms = static_cast<DWORD>(remaining());
+    ::WinHttpSetOption(req.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
     if (!::WinHttpReceiveResponse(req.h, nullptr)) throw fail(::GetLastError());
 
     HttpResponse response;

@@ -40,6 +40,13 @@ namespace {
 
 std::atomic<std::uint64_t> g_main_window{0};
 
+// Windows refuses to write a read-only file; so does this platform before asking, because Wine
+// run by the root user (as in CI) would let the write through.
+bool ReadOnlyFile(const std::string& native) {
+  const DWORD a = ::GetFileAttributesA(native.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // A kernel handle, closed when it goes.
 class Handle {
  public:
@@ -286,6 +293,7 @@ class Win32Platform final : public Platform {
   }
 
   bool WriteFile(const std::string& path, const std::string& data) override {
+    if (ReadOnlyFile(Map(path))) return false;
     Handle h(::CreateFileA(Map(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr));
     return h.valid() && WriteAllTo(h.get(), data) && ::FlushFileBuffers(h.get());
@@ -314,6 +322,7 @@ class Win32Platform final : public Platform {
   bool IniWrite(const std::string& file, const std::string& section, const std::string& key,
                 const std::string& value) override {
     const std::string native = Map(file);
+    if (ReadOnlyFile(native)) return false;
     if (::GetFileAttributesA(native.c_str()) == INVALID_FILE_ATTRIBUTES) {
       // Created here, empty, with its restricted access, before the profile function fills it:
       // the profile function would create it with the folder's inherited (open) access.
@@ -391,6 +400,7 @@ class Win32Platform final : public Platform {
 
   OpenResult Open(const std::string& path, DWORD disposition, std::unique_ptr<File>& out) {
     out.reset();
+    if (ReadOnlyFile(Map(path))) return OpenResult::kError;
     HANDLE h = ::CreateFileA(Map(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
