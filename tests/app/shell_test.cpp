@@ -105,6 +105,9 @@ TEST_F(ShellTest, LeftoversAreKeptBesideTheLogsUntilTheyAge) {
 // Entries of the exchange folders and of the settings folder that the start-up cleanup must treat
 // as names, never as paths, and what it must remove besides the exchange files.
 TEST_F(ShellTest, FirstActivationRemovesOnlyWhatIsItsOwn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows file name cannot hold a backslash, and WritePrivateProfileString leaves no temporaries to remove";
+#endif
   const Settings& s = Config();
   const std::string victim = "c:\\plandor\\victim";
   root_.Write(victim, "keep");

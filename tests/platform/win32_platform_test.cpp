@@ -161,7 +161,9 @@ TEST_F(Win32PlatformTest, CreateNewFileNeverWritesOverAName) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sys_.CreateNewFile(c.path, "009-000=00\r\n"), c.created) << c.path;
-    if (c.left) EXPECT_EQ(root_.Read(c.path), c.left) << c.path;
+    if (c.left) {
+      EXPECT_EQ(root_.Read(c.path), c.left) << c.path;
+    }
   }
   EXPECT_TRUE(sys_.FolderExists("c:\\x\\folder.wrk"));
 }
@@ -174,7 +176,7 @@ TEST_F(Win32PlatformTest, ClaimFileWaitsForTheWriter) {
   root_.Write("c:\\x\\taken.001", "new");
   root_.Write("c:\\x\\taken.tmp", "old");
   ASSERT_TRUE(sys_.CreateFolder("c:\\x\\folder.001"));
-  std::ofstream writer(root_.Native("c:\\x\\held.001"), std::ios::app);
+  std::ofstream writer(root_.Native("c:\\x\\held.001"), std::ios::binary | std::ios::app);
   ASSERT_TRUE(writer.is_open());
   const struct {
     const char* from;
@@ -209,7 +211,7 @@ TEST_F(Win32PlatformTest, StampChangesWithSizeAndWriteTime) {
   EXPECT_EQ(first->size, 5u);
   EXPECT_NE(first->write_time, 0u);
   EXPECT_EQ(sys_.Stamp("c:\\x\\a.txt"), first);  // unchanged while nobody writes
-  std::ofstream(root_.Native("c:\\x\\a.txt"), std::ios::app) << "678";
+  std::ofstream(root_.Native("c:\\x\\a.txt"), std::ios::binary | std::ios::app) << "678";
   const auto second = sys_.Stamp("c:\\x\\a.txt");
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->size, 8u);
@@ -222,6 +224,7 @@ TEST_F(Win32PlatformTest, StampChangesWithSizeAndWriteTime) {
 // is no time limit: if the notification were missed, the wait would end at it as kTimer and the
 // expectation fail.
 TEST_F(Win32PlatformTest, AFinishedFileWakesTheWaitBetweenCycles) {
+  sys_.CreateFolder("c:");  // the drive of the sandbox, when no test made it yet
   ASSERT_TRUE(sys_.CreateFolder("c:\\req"));
   const auto watch = sys_.WatchFolder("c:\\req\\intpos.*");
   ASSERT_NE(watch, nullptr);
