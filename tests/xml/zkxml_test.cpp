@@ -329,7 +329,7 @@ TEST(ZkXmlNodeList, TreesFreedOnAnotherThreadLeaveLaterTreesIntact) {
     std::thread([&first] { first.reset(); }).join();
     TZkXML second;
     second.ParseXml(text);
-    std::thread([&second, &text] {
+    std::thread([&text] {
       TZkXML third;  // built and freed on a thread of its own, beside the second
       third.ParseXml(text);
       EXPECT_EQ(third.Nodes()[0].Children().Count(), 1000);

@@ -19,7 +19,9 @@ struct Obj;
 struct Val {
   enum Kind { kStr, kNum, kDate, kArr } kind = kStr;
   Val() = default;
-  Val(Kind k, std::string t) : kind(k), text(std::move(t)) {}
+  // Defined after Obj: the member list below needs Obj complete, and clang's library check
+  // wants it complete wherever a constructor is defined.
+  Val(Kind k, std::string t);
   std::string text;
   bool nil = false;
   std::string item_type;
@@ -54,6 +56,8 @@ struct Obj {
     return nullptr;
   }
 };
+
+Val::Val(Kind k, std::string t) : kind(k), text(std::move(t)) {}
 
 class Writer {
  public:
