@@ -65,8 +65,9 @@ class Transport {
   // host name, dates), a bound is exceeded. Never sends the request a second time on its own: an
   // authorisation sent twice may be billed twice. Redirections are not followed.
   //
-  // Over https the trusted roots are the system's; when the environment sets SSL_CERT_FILE or
-  // SSL_CERT_DIR, the bundle or folder they name is trusted instead.
+  // Over https the trusted roots are the system's. On Linux, when the environment sets
+  // SSL_CERT_FILE or SSL_CERT_DIR, the bundle or folder they name is trusted instead; on Windows
+  // the trusted roots are those of the Windows certificate store, and nothing else.
   virtual HttpResponse Send(const HttpRequest& request, const TransportOptions& options) = 0;
 };
 

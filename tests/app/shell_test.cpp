@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "app/console_status.h"
 #include "app/shell.h"
 #include "exchange/leftover.h"
 #include "exchange/trace.h"
+#include "platform/console.h"
 #include "support/cycle_fixture.h"
 
 namespace travix {
@@ -103,6 +105,9 @@ TEST_F(ShellTest, LeftoversAreKeptBesideTheLogsUntilTheyAge) {
 // Entries of the exchange folders and of the settings folder that the start-up cleanup must treat
 // as names, never as paths, and what it must remove besides the exchange files.
 TEST_F(ShellTest, FirstActivationRemovesOnlyWhatIsItsOwn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows file name cannot hold a backslash, and WritePrivateProfileString leaves no temporaries to remove";
+#endif
   const Settings& s = Config();
   const std::string victim = "c:\\plandor\\victim";
   root_.Write(victim, "keep");
@@ -145,7 +150,11 @@ TEST_F(ShellTest, StartUpHonoursACaptionAndTakesTheInstanceByIt) {
   EXPECT_EQ(Config().title, "Loja Centro");
   auto first = Shell::AcquireInstance();
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(Shell::AcquireInstance(), nullptr);
+  // Another thread stands for another copy (a Windows mutex already owned by a thread is that
+  // thread's to take again).
+  bool second = true;
+  std::thread([&] { second = Shell::AcquireInstance() != nullptr; }).join();
+  EXPECT_FALSE(second);
 }
 
 TEST(StatusDisplay, KeepsTheLast201Lines) {
@@ -159,6 +168,10 @@ TEST(StatusDisplay, KeepsTheLast201Lines) {
   box.Clear();
   EXPECT_TRUE(box.Lines().empty());
 }
+
+// The idle line as the console writes it (in the console's character set: UTF-8 on a Linux
+// terminal, the ANSI code page's bytes on Windows).
+const std::string kIdleOut = "[14/12/2026 10:15:02] " + platform::ConsoleText(kIdle);
 
 // Drives a console through idle cycles and a served request.
 std::string DriveConsole(bool terminal) {
@@ -186,18 +199,17 @@ std::string DriveConsole(bool terminal) {
 
 TEST(ConsoleStatus, ALogGetsEachLineOnceAndTheIdleLineAfterEachRequest) {
   EXPECT_EQ(DriveConsole(false),
-            "[14/12/2026 10:15:02] Verificando Arquivo de Solicita\xC3\xA7\xC3\xA3o...\n"
-            "[14/12/2026 10:15:02] Verificando Arquivo de Solicita\xC3\xA7\xC3\xA3o...\n"
-            "[14/12/2026 10:15:02] Verificando PBM...\n"
-            "[14/12/2026 10:15:02] \n"
-            "[14/12/2026 10:15:02] Rede Invalida\n"
-            "[14/12/2026 10:15:02] Verificando Arquivo de Solicita\xC3\xA7\xC3\xA3o...\n");
+            kIdleOut + "\n" + kIdleOut + "\n" +
+                "[14/12/2026 10:15:02] Verificando PBM...\n"
+                "[14/12/2026 10:15:02] \n"
+                "[14/12/2026 10:15:02] Rede Invalida\n" +
+                kIdleOut + "\n");
 }
 
 TEST(ConsoleStatus, ATerminalRefreshesTheIdleLineInPlace) {
-  const std::string idle = "\r\033[KVerificando Arquivo de Solicita\xC3\xA7\xC3\xA3o... 10:15:02";
+  const std::string idle = "\r\033[K" + platform::ConsoleText(kIdle) + " 10:15:02";
   EXPECT_EQ(DriveConsole(true), idle + idle + idle + "\r\033[K" +
-                           "[14/12/2026 10:15:02] Verificando Arquivo de Solicita\xC3\xA7\xC3\xA3o...\n"
+                           kIdleOut + "\n" +
                            "[14/12/2026 10:15:02] Verificando PBM...\n"
                            "[14/12/2026 10:15:02] \n"
                            "[14/12/2026 10:15:02] Rede Invalida\n" +

@@ -1,8 +1,5 @@
 // The request cycle through configuration, claim, dispatch, response publication and trace log,
 // served by fake clients.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +12,7 @@
 #include "exchange/trace.h"
 #include "util/tsinifiles.h"
 #include "support/cycle_fixture.h"
+#include "support/wine.h"
 
 namespace travix {
 namespace {
@@ -57,12 +55,15 @@ TEST_F(Configuration, SettingsAreUsedTrimmedButKeptAsWritten) {
   EXPECT_FALSE(Config().TraceOn());
   EXPECT_TRUE(root_.platform().FolderExists("d:\\pos\\out"));
   EXPECT_FALSE(root_.platform().FolderExists("C:\\windows\\system32\\LOGPBM"));
-  EXPECT_NE(root_.Read("c:\\windows\\TRAVIX.ini").find("Diretorio Envio=d:\\pos\\out \r\n"), std::string::npos);
+  // Wine's profile functions drop the blank at the end of a value they write; Windows keeps it.
+  const std::string kept = testing::UnderWine() ? "Diretorio Envio=d:\\pos\\out\r\n" : "Diretorio Envio=d:\\pos\\out \r\n";
+  EXPECT_NE(root_.Read("c:\\windows\\TRAVIX.ini").find(kept), std::string::npos)
+      << root_.Read("c:\\windows\\TRAVIX.ini");
 }
 
 TEST_F(Configuration, AnUnwritableSettingsFileStopsStartUp) {
   root_.Write("c:\\windows\\TRAVIX.ini", "[Geral]\r\n");
-  ASSERT_EQ(::chmod(root_.Native("c:\\windows\\TRAVIX.ini").c_str(), 0444), 0);
+  root_.SetReadOnly("c:\\windows\\TRAVIX.ini", true);
   EXPECT_THROW(LoadConfiguration(), IniWriteError);
 }
 
@@ -157,16 +158,17 @@ TEST_F(RequestCycle, OutcomesAndWhetherTheyGetAResponse) {
 
 TEST_F(RequestCycle, ARequestStillBeingWrittenIsClaimedOnceItsWriterCloses) {
   Request("000-000=00\r\n000-001=AUT\r\n");
-  const int writer = ::open(root_.Native(Config().request_folder + "intpos.001").c_str(), O_WRONLY | O_APPEND);
-  ASSERT_GE(writer, 0);
+  std::ofstream writer(root_.Native(Config().request_folder + "intpos.001"), std::ios::binary | std::ios::app);
+  ASSERT_TRUE(writer.is_open());
   for (int i = 0; i < 2; ++i) {
     Tick();
     EXPECT_EQ(StatusLines(), (Lines{kIdle, "Verificando PBM...", "Erro ao Renomear Para Arquivo Temporario"}));
     EXPECT_EQ(LayOutRec()[TLayOut::lay009_000], "-999010");
     EXPECT_FALSE(HasResponse());
   }
-  ASSERT_EQ(::write(writer, "090-000=1\r\n", 11), 11);
-  ::close(writer);
+  writer << "090-000=1\r\n";
+  writer.close();
+  ASSERT_TRUE(writer);
   Tick();
   EXPECT_NE(Response().find("009-000=00"), std::string::npos);
   EXPECT_NE(root_.Read(Config().request_folder + "intpos.tmp").find("090-000=1"), std::string::npos);
@@ -186,10 +188,11 @@ class SecondPartDuringTheWait : public platform::PlatformWrapper {
     ++sleeps;
     if (!written_) {
       written_ = true;
-      const int fd = ::open(native_.c_str(), O_WRONLY | O_APPEND);
-      ASSERT_GE(fd, 0);
-      EXPECT_EQ(::write(fd, "000-001=AUT\r\n", 13), 13);
-      ::close(fd);
+      std::ofstream part(native_, std::ios::binary | std::ios::app);
+      ASSERT_TRUE(part.is_open()) << native_;
+      part << "000-001=AUT\r\n";
+      part.close();
+      EXPECT_TRUE(part) << native_;
     }
     target_.Sleep(ms);
   }
@@ -235,10 +238,11 @@ TEST_F(RequestCycle, ARequestThatKeepsChangingIsLeftForALaterCycle) {
     }
     ~Trickle() override { platform::SetCurrent(&target_); }
     void Sleep(std::uint32_t) override {
-      const int fd = ::open(native_.c_str(), O_WRONLY | O_APPEND);
-      ASSERT_GE(fd, 0);
-      EXPECT_EQ(::write(fd, ";\r\n", 3), 3);
-      ::close(fd);
+      std::ofstream part(native_, std::ios::binary | std::ios::app);
+      ASSERT_TRUE(part.is_open()) << native_;
+      part << ";\r\n";
+      part.close();
+      EXPECT_TRUE(part) << native_;
     }
    private:
     std::string native_;
@@ -257,12 +261,12 @@ TEST_F(RequestCycle, ARequestThatKeepsChangingIsLeftForALaterCycle) {
 
 TEST_F(RequestCycle, AnUnwritableSettingsFileFailsTheRequestNotTheProgram) {
   Request("000-000=00\r\n000-001=AUT\r\n");
-  ASSERT_EQ(::chmod(root_.Native(Config().ini_file).c_str(), 0444), 0);
+  root_.SetReadOnly(Config().ini_file, true);
   Tick();
   EXPECT_EQ(StatusLines(), (Lines{kIdle, "Verificando PBM...", "", "Erro Desconhecido"}));
   EXPECT_NE(Response().find("009-000=-999901\r\n030-000=Unable to write to C:\\windows\\TRAVIX.ini\r\n"),
             std::string::npos);
-  ASSERT_EQ(::chmod(root_.Native(Config().ini_file).c_str(), 0600), 0);
+  root_.SetReadOnly(Config().ini_file, false);
   Request("000-000=00\r\n000-001=AUT\r\n");
   Tick();
   EXPECT_NE(Response().find("009-000=00\r\n"), std::string::npos);
@@ -357,6 +361,9 @@ TEST_F(RequestCycle, RequestsBeyondTheBoundsAreRefusedWithAClearText) {
 // is ever opened or followed: the tick ends at once, refusing it, and nothing of what it points to
 // reaches the log, the service or a response.
 TEST_F(RequestCycle, ARequestThatIsNoPlainFileIsRefused) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links and named pipes planted by another account are POSIX; the Windows refusal of a reparse point is a platform test";
+#else
   const std::string secret = root_.root() + "/secret.txt";
   std::ofstream(secret) << "000-000=00\r\n000-001=AUT\r\n090-001=ONLY-ROOT-MAY-READ\r\n";
   const std::string request = root_.Native(Config().request_folder + "intpos.001");
@@ -393,8 +400,10 @@ TEST_F(RequestCycle, ARequestThatIsNoPlainFileIsRefused) {
   }
   EXPECT_EQ(refusals, std::size(cases));
   EXPECT_NE(root_.Read("c:\\..\\secret.txt").size(), 0u);
+#endif
 }
 
+#ifndef _WIN32
 // A platform on which someone re-plants a link as the work file each time it is deleted: the race
 // a hostile account wins between the stale-file deletion and the write.
 class ReplantingPlatform : public platform::PlatformWrapper {
@@ -414,7 +423,11 @@ class ReplantingPlatform : public platform::PlatformWrapper {
   std::string work_, victim_;
 };
 
+#endif
 TEST_F(RequestCycle, AResponseIsNeverWrittenThroughAPlantedName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "plants POSIX symbolic links; the Windows refusal of an existing name is a platform test";
+#else
   const std::string victim = root_.root() + "/victim.txt";
   const std::string work = Config().response_folder + "intpos.wrk";
   const struct {
@@ -446,10 +459,14 @@ TEST_F(RequestCycle, AResponseIsNeverWrittenThroughAPlantedName) {
     ::unlink(root_.Native(work).c_str());
     root_.platform().RemoveFile(Config().response_folder + "intpos.001");
   }
+#endif
 }
 
 // Names that, joined to their folder, would lead out of it (on Linux a name may hold "\\").
 TEST_F(RequestCycle, ANameIsNeverUsedAsAPath) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows file name cannot hold a backslash";
+#else
   SetIni("Geral", "Arquivo TRN", "intpos.*");
   LoadConfiguration();
   ASSERT_TRUE(sys_.CreateFolder(Config().request_folder + "intpos.d"));
@@ -471,6 +488,7 @@ TEST_F(RequestCycle, ANameIsNeverUsedAsAPath) {
   Request("000-000=00\r\n000-001=AUT\r\n");
   Tick();
   EXPECT_EQ(v002_.calls, (Lines{"002:parse", "002:send", "002:write"}));
+#endif
 }
 
 // The open-writer check cannot be made (the point-of-sale program runs under another account whose
@@ -547,8 +565,8 @@ TEST_F(RequestCycle, RequestTextNeverDrivesTheSettingsFile) {
 TEST_F(RequestCycle, AResponseThatCannotBeReplacedWaitsAndIsNeverLost) {
   // The point-of-sale program holds the last response open for 10 s and more.
   root_.Write(Config().response_folder + "intpos.001", "old");
-  const int reader = ::open(root_.Native(Config().response_folder + "intpos.001").c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
+  std::ifstream reader(root_.Native(Config().response_folder + "intpos.001"), std::ios::binary);
+  ASSERT_TRUE(reader.is_open());
   Request("000-000=00\r\n000-001=AUT\r\n");
   Tick();
   EXPECT_EQ(Response(), "old");
@@ -563,7 +581,7 @@ TEST_F(RequestCycle, AResponseThatCannotBeReplacedWaitsAndIsNeverLost) {
   EXPECT_TRUE(root_.Exists(Config().request_folder + "intpos.001"));
 
   // Released: the waiting answer is published first, the new request at the next tick.
-  ::close(reader);
+  reader.close();
   Tick();
   EXPECT_NE(Response().find("000-001=AUT"), std::string::npos);
   EXPECT_FALSE(root_.Exists(Config().response_folder + "intpos.wrk"));
@@ -575,6 +593,9 @@ TEST_F(RequestCycle, AResponseThatCannotBeReplacedWaitsAndIsNeverLost) {
 }
 
 TEST_F(RequestCycle, ResponsesAndTheLogAreNotForEveryone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits; on Windows the folder's access list governs";
+#else
   Request("000-000=00\r\n000-001=AUT\r\n");
   Tick();
   for (const std::string& file : {Config().response_folder + "intpos.001", Config().log_file}) {
@@ -583,6 +604,7 @@ TEST_F(RequestCycle, ResponsesAndTheLogAreNotForEveryone) {
     EXPECT_EQ(st.st_mode & 0007, 0u) << file;  // nothing for other accounts
     EXPECT_EQ(st.st_mode & 0020, 0u) << file;
   }
+#endif
 }
 
 class TraceLog : public CycleFixture {};

@@ -672,6 +672,9 @@ TEST_F(FarmaciaPopularTest, UnreachableServiceIsAFailedCallNotThePreset) {
   EXPECT_TRUE(Contains(TraceLog(), "RESPOSTA-WS: "));
 }
 
+// HTTPS peers need OpenSSL, which the Windows build of the tests does not have; there the
+// certificate check is tested against a peer outside Wine (tests/wine/).
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 TEST_F(FarmaciaPopularTest, HttpsNeedsACertificateThatVerifies) {
   TestCa ca;
   std::string key;
@@ -693,6 +696,7 @@ TEST_F(FarmaciaPopularTest, HttpsNeedsACertificateThatVerifies) {
   }
   EXPECT_EQ(service.Requests().size(), 1u);  // the untrusted peer never got the request
 }
+#endif
 
 TEST_F(FarmaciaPopularTest, UnwritableSettingsFailTheCall) {
   FakeService service;

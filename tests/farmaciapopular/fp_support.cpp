@@ -1,11 +1,6 @@
 // Shared machinery of the network-00 tests.
 #include "fp_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <sstream>
 
@@ -137,8 +132,10 @@ std::string OperationName(const std::string& envelope) {
 
 FakeService::FakeService() : peer_(std::make_unique<LoopbackPeer>(Handler())) {}
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 FakeService::FakeService(const std::string& cert_file, const std::string& key_file)
     : peer_(std::make_unique<LoopbackPeer>(Handler(), cert_file, key_file)) {}
+#endif
 
 LoopbackPeer::Handler FakeService::Handler() {
   return [this](const httplib::Request& req, httplib::Response& res) {
@@ -253,27 +250,16 @@ std::vector<std::string> MedicineLines(const std::string& path, const std::map<s
 // ---- refusing proxy ---------------------------------------------------------------------------
 
 RefusingProxy::RefusingProxy() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("cannot listen on a loopback port");
-  }
-  port_ = ntohs(addr.sin_port);
+  listener_ = ListenLoopback(port_);
   thread_ = std::thread([this] {
     while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) continue;
+      if (!Readable(listener_, 20)) continue;
+      const SocketFd fd = ::accept(listener_, nullptr, nullptr);
+      if (fd == kNoSocket) continue;
       std::string head;
       char buf[4096];
-      pollfd q{fd, POLLIN, 0};
-      while (head.find("\r\n\r\n") == std::string::npos && ::poll(&q, 1, 2000) > 0) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      while (head.find("\r\n\r\n") == std::string::npos && Readable(fd, 2000)) {
+        const long n = Receive(fd, buf, sizeof buf);
         if (n <= 0) break;
         head.append(buf, static_cast<std::size_t>(n));
       }
@@ -282,8 +268,8 @@ RefusingProxy::RefusingProxy() {
         heads_.push_back(head);
       }
       const std::string refusal = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      (void)::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
-      ::close(fd);
+      (void)SendText(fd, refusal.data(), refusal.size());
+      CloseSocket(fd);
     }
   });
 }
@@ -291,7 +277,7 @@ RefusingProxy::RefusingProxy() {
 RefusingProxy::~RefusingProxy() {
   stop_ = true;
   thread_.join();
-  ::close(listener_);
+  CloseSocket(listener_);
 }
 
 std::vector<std::string> RefusingProxy::Heads() const {

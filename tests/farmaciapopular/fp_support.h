@@ -63,7 +63,9 @@ std::string XmlText(const std::string& cp1252);
 class FakeService {
  public:
   FakeService();
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
   FakeService(const std::string& cert_file, const std::string& key_file);
+#endif
   void Set(const std::string& operation, std::string envelope, int status = 200);
   // The base URL to configure ("http://127.0.0.1:<port>/").
   std::string BaseUrl() const { return peer_->Url("/"); }
@@ -101,7 +103,7 @@ class RefusingProxy {
   std::vector<std::string> Heads() const;
 
  private:
-  int listener_ = -1;
+  SocketFd listener_ = kNoSocket;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;

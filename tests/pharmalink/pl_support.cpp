@@ -118,8 +118,10 @@ std::string FaultEnvelope(const std::string& fault_string) {
 
 FakeConcentrador::FakeConcentrador() : peer_(std::make_unique<LoopbackPeer>(Handler())) {}
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 FakeConcentrador::FakeConcentrador(const std::string& cert_file, const std::string& key_file)
     : peer_(std::make_unique<LoopbackPeer>(Handler(), cert_file, key_file)) {}
+#endif
 
 LoopbackPeer::Handler FakeConcentrador::Handler() {
   return [this](const httplib::Request& req, httplib::Response& res) {

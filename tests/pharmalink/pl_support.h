@@ -49,7 +49,9 @@ std::string FaultEnvelope(const std::string& fault_string);
 class FakeConcentrador {
  public:
   FakeConcentrador();
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
   FakeConcentrador(const std::string& cert_file, const std::string& key_file);
+#endif
   // The answer document (or any result text) of an operation, sent inside its Result element.
   void SetResult(const std::string& operation, std::string result);
   // A whole envelope (and status) as the answer of an operation.

@@ -193,6 +193,10 @@ std::string OperationElement(const std::string& envelope) {
 }
 
 TEST(SoapClient, SentOperationElementsMatchTheConcentradorSchema) {
+#ifdef _WIN32
+  GTEST_SKIP() << "xmllint is a tool of the Linux host; the envelopes come from the same code in "
+                  "both builds and are checked against the schema on Linux";
+#endif
   LoopbackPeer peer(LoopbackPeer::Answer(200, "text/xml", LiteralAnswer("x", "")));
   const std::string wsdl = std::string(TRAVIX_WSDL_DIR) + "/Concentrador.wsdl";
   const std::vector<soap::LiteralArg> common = {
@@ -403,6 +407,9 @@ TEST(SoapClient, GoesThroughTheConfiguredProxyOnly) {
   EXPECT_EQ(received[1].target, "/direct");
 }
 
+// HTTPS peers need OpenSSL, which the Windows build of the tests does not have; there the
+// certificate check is tested against a peer outside Wine (tests/wine/).
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 TEST(SoapClient, HttpsVerifiesTheServerCertificate) {
   TestCa ca;
   std::string good_key, wrong_key;
@@ -436,6 +443,7 @@ TEST(SoapClient, HttpsVerifiesTheServerCertificate) {
   }
   EXPECT_EQ(wrong_peer.Requests().size(), 0u);
 }
+#endif
 
 }  // namespace
 }  // namespace travix::testing

@@ -1,12 +1,6 @@
 // Loopback peers for tests.
 #include "soap/loopback_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +15,7 @@ LoopbackPeer::LoopbackPeer(Handler handler) : server_(std::make_unique<httplib::
   Start(std::move(handler));
 }
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 LoopbackPeer::LoopbackPeer(Handler handler, const std::string& cert_file,
                            const std::string& key_file)
     : server_(std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str())),
@@ -28,6 +23,7 @@ LoopbackPeer::LoopbackPeer(Handler handler, const std::string& cert_file,
   if (!server_->is_valid()) throw std::runtime_error("cannot load the peer's certificate");
   Start(std::move(handler));
 }
+#endif
 
 void LoopbackPeer::Start(Handler handler) {
   auto recording = [this, handler](const httplib::Request& req, httplib::Response& res) {
@@ -67,25 +63,6 @@ LoopbackPeer::Handler LoopbackPeer::Answer(int status, std::string content_type,
   };
 }
 
-namespace {
-
-int ListenLoopback(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, 8) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("cannot listen on a loopback port");
-  }
-  port = ntohs(addr.sin_port);
-  return fd;
-}
-
-}  // namespace
-
 RawPeer::RawPeer(Mode mode) : mode_(mode) {
   listener_ = ListenLoopback(port_);
   thread_ = std::thread([this] { Run(); });
@@ -94,35 +71,34 @@ RawPeer::RawPeer(Mode mode) : mode_(mode) {
 RawPeer::~RawPeer() {
   stop_ = true;
   thread_.join();
-  for (int fd : open_) ::close(fd);
-  ::close(listener_);
+  for (SocketFd fd : open_) CloseSocket(fd);
+  CloseSocket(listener_);
 }
 
 void RawPeer::Run() {
   while (!stop_) {
-    pollfd p{listener_, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    const int fd = ::accept(listener_, nullptr, nullptr);
-    if (fd < 0) continue;
+    if (!Readable(listener_, 20)) continue;
+    const SocketFd fd = ::accept(listener_, nullptr, nullptr);
+    if (fd == kNoSocket) continue;
     ++connections_;
     if (mode_ == Mode::kSilent) {
       open_.push_back(fd);
       continue;
     }
     // Wait for the request's first bytes, then hang up without a word.
-    pollfd q{fd, POLLIN, 0};
     char buf[4096];
-    if (::poll(&q, 1, 2000) > 0) (void)::recv(fd, buf, sizeof buf, 0);
-    ::close(fd);
+    if (Readable(fd, 2000)) (void)Receive(fd, buf, sizeof buf);
+    CloseSocket(fd);
   }
 }
 
 int ClosedPort() {
   int port = 0;
-  ::close(ListenLoopback(port));
+  CloseSocket(ListenLoopback(port));
   return port;
 }
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 namespace {
 
 void Run(const std::string& command) {
@@ -165,25 +141,32 @@ std::string TestCa::IssueServer(const std::string& name, const std::string& alt_
       "' -CAcreateserial -days 2 -extfile '" + ext + "' -out '" + cert + "'");
   return cert;
 }
+#endif
+
+namespace {
+void Set(const char* name, const char* value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value ? value : "");  // an empty value removes the variable
+#else
+  if (value) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
+}  // namespace
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
   if (const char* old = std::getenv(name)) {
     had_ = true;
     old_ = old;
   }
-  if (value) {
-    ::setenv(name, value, 1);
-  } else {
-    ::unsetenv(name);
-  }
+  Set(name, value);
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (had_) {
-    ::setenv(name_.c_str(), old_.c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
+  Set(name_.c_str(), had_ ? old_.c_str() : nullptr);
 }
 
 }  // namespace travix::testing

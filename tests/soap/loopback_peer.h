@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_sockets.h"
+
 namespace travix::testing {
 
 // What a peer received.
@@ -36,8 +38,10 @@ class LoopbackPeer {
 
   // Plain HTTP.
   explicit LoopbackPeer(Handler handler);
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
   // HTTPS with this certificate (chain) and key, PEM files.
   LoopbackPeer(Handler handler, const std::string& cert_file, const std::string& key_file);
+#endif
   ~LoopbackPeer();
   LoopbackPeer(const LoopbackPeer&) = delete;
   LoopbackPeer& operator=(const LoopbackPeer&) = delete;
@@ -78,19 +82,20 @@ class RawPeer {
   void Run();
 
   Mode mode_;
-  int listener_ = -1;
+  SocketFd listener_ = kNoSocket;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
-  std::vector<int> open_;
+  std::vector<SocketFd> open_;
   std::thread thread_;
 };
 
 // A port on 127.0.0.1 where nothing listens (connections are refused).
 int ClosedPort();
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 // A throw-away certificate authority in a temporary folder (removed when destroyed), and server
-// certificates it signs.
+// certificates it signs. Needs the openssl command, so only where the peers speak HTTPS.
 class TestCa {
  public:
   TestCa();
@@ -110,6 +115,7 @@ class TestCa {
  private:
   std::string folder_, ca_file_, ca_key_, ca_dir_;
 };
+#endif
 
 // Sets an environment variable (or removes it, for nullptr) for the lifetime of the object.
 class ScopedEnv {

@@ -6,19 +6,40 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#ifdef _WIN32
+#include "platform/win32/win32_platform.h"
+#else
 #include "platform/posix/posix_platform.h"
+#endif
 
 namespace travix::testing {
 
 namespace fs = std::filesystem;
 
-TempRoot::TempRoot(const std::string& executable_name) {
-  std::string pattern = (fs::temp_directory_path() / "travix-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary root");
-  root_ = pattern;
+namespace {
+
+// A new folder of its own under the system's temporary folder.
+std::string MakeTempFolder() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path folder = fs::temp_directory_path() / ("travix-test-" + std::to_string(random()));
+    std::error_code ec;
+    if (fs::create_directory(folder, ec)) return folder.string();
+  }
+  throw std::runtime_error("cannot create a temporary root");
+}
+
+}  // namespace
+
+TempRoot::TempRoot(const std::string& executable_name) : root_(MakeTempFolder()) {
+#ifdef _WIN32
+  platform_ = platform::MakeWin32Platform({root_, executable_name});
+#else
   platform_ = platform::MakePosixPlatform({root_, executable_name});
+#endif
   platform::SetCurrent(platform_.get());
 }
 
@@ -32,7 +53,13 @@ TempRoot::~TempRoot() {
   fs::remove_all(root_, ec);
 }
 
-std::string TempRoot::Native(const std::string& path) const { return platform::MapPath(root_, path); }
+std::string TempRoot::Native(const std::string& path) const {
+#ifdef _WIN32
+  return platform::MapWin32Path(root_, path);
+#else
+  return platform::MapPath(root_, path);
+#endif
+}
 
 void TempRoot::Write(const std::string& path, const std::string& data) const {
   const fs::path native = Native(path);
@@ -48,6 +75,17 @@ std::string TempRoot::Read(const std::string& path) const {
 }
 
 bool TempRoot::Exists(const std::string& path) const { return fs::exists(Native(path)); }
+
+void TempRoot::SetReadOnly(const std::string& path, bool read_only) const {
+  // Removing every write permission is what marks a file read-only on Windows.
+  const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(Native(path), read_only ? write : fs::perms::owner_write,
+                  read_only ? fs::perm_options::remove : fs::perm_options::add);
+}
+
+bool TempRoot::IsReadOnly(const std::string& path) const {
+  return (fs::status(Native(path)).permissions() & fs::perms::owner_write) == fs::perms::none;
+}
 
 ControlledPlatform::ControlledPlatform(platform::Platform& target) : PlatformWrapper(target) {
   platform::SetCurrent(this);

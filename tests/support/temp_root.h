@@ -26,6 +26,9 @@ class TempRoot {
   void Write(const std::string& path, const std::string& data) const;
   std::string Read(const std::string& path) const;
   bool Exists(const std::string& path) const;
+  // Sets or clears a file's read-only mark (on Linux the owner's write permission).
+  void SetReadOnly(const std::string& path, bool read_only) const;
+  bool IsReadOnly(const std::string& path) const;
 
  private:
   std::string root_;

@@ -1,5 +1,4 @@
 // Settings access, bounded-wait file operations and old file deletion.
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -52,9 +51,9 @@ TEST_F(UtilFiles, IniValueModes) {
 
 TEST_F(UtilFiles, IniValueWriteFailureNamesTheFile) {
   std::string v = "x";
-  ASSERT_EQ(::chmod(root_.Native("c:\\windows").c_str(), 0755), 0);
+  root_.SetReadOnly("c:\\windows", false);
   root_.Write(ini_, "[Geral]\r\nCaption=kept\r\n");
-  ASSERT_EQ(::chmod(root_.Native(ini_).c_str(), 0444), 0);
+  root_.SetReadOnly(ini_, true);
   try {
     SIniFiles().IniValue("Geral", "Caption", v, ini_, "RW");
     FAIL() << "no error raised";
@@ -121,14 +120,12 @@ TEST_F(UtilFiles, DeleteOldFilesByModes) {
   // Mode 3 over the whole folder resets attributes of kept files too, and leaves sub-folders.
   ASSERT_TRUE(SAuxiliar().ForceFolders(dir + "old.log"));
   root_.Write(dir + "20200101-x.log", "");
-  ASSERT_EQ(::chmod(root_.Native(dir + "20270130-TRAVIX.log").c_str(), 0444), 0);
-  ASSERT_EQ(::chmod(root_.Native(dir + "20200101-x.log").c_str(), 0444), 0);
+  root_.SetReadOnly(dir + "20270130-TRAVIX.log", true);
+  root_.SetReadOnly(dir + "20200101-x.log", true);
   SFiles().DeleteOldFiles(dir + "*.log", '3', 30);
   EXPECT_FALSE(root_.Exists(dir + "20200101-x.log"));
   EXPECT_TRUE(sys_.FolderExists(dir + "old.log"));
-  struct stat st {};
-  ASSERT_EQ(::stat(root_.Native(dir + "20270130-TRAVIX.log").c_str(), &st), 0);
-  EXPECT_TRUE(st.st_mode & S_IWUSR);
+  EXPECT_FALSE(root_.IsReadOnly(dir + "20270130-TRAVIX.log"));
 }
 
 TEST_F(UtilFiles, DeleteOldFilesByCreationTime) {

@@ -1,0 +1,77 @@
+// The console on Windows, for the console build of the program (the tray program has none).
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "platform/console.h"
+#include "platform/platform.h"
+
+namespace travix::platform {
+namespace {
+
+// Set by Ctrl+C, Ctrl+Break or the console window's closing; waited for between cycles.
+HANDLE ExitEvent() {
+  static const HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  ::SetEvent(ExitEvent());
+  return TRUE;  // handled: the program ends itself between cycles
+}
+
+}  // namespace
+
+bool StdoutIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+// The console shows the ANSI code page's bytes as they are.
+std::string ConsoleText(const std::string& text) { return text; }
+
+void BlockExitSignals() {
+  ExitEvent();
+  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+bool WaitForExitSignal(std::uint32_t milliseconds) {
+  if (::WaitForSingleObject(ExitEvent(), milliseconds) != WAIT_OBJECT_0) return false;
+  ::ResetEvent(ExitEvent());
+  return true;
+}
+
+// Windows writes no core file; what could leave this process's memory on the disk is Windows
+// Error Reporting's crash report, and the fault dialog that goes with it. Both are turned off for
+// this process (and inherited by any it starts).
+void DisableCoreDumps() {
+  ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+}
+
+Wake WaitBetweenCycles(std::uint32_t milliseconds, FolderWatch* watch) {
+  if (watch == nullptr) return WaitForExitSignal(milliseconds) ? Wake::kExit : Wake::kTimer;
+  const HANDLE handles[2] = {ExitEvent(), reinterpret_cast<HANDLE>(watch->Handle())};
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    const DWORD passed = ::GetTickCount() - start;
+    const DWORD left = passed >= milliseconds ? 0 : milliseconds - passed;
+    // The exit event comes first: when both are set, the wait reports it.
+    switch (::WaitForMultipleObjects(2, handles, FALSE, left)) {
+      case WAIT_OBJECT_0:
+        ::ResetEvent(ExitEvent());
+        return Wake::kExit;
+      case WAIT_OBJECT_0 + 1:
+        if (watch->Drain()) return Wake::kFolder;
+        break;
+      case WAIT_TIMEOUT:
+        return Wake::kTimer;
+      default:
+        // A watch that broke: the rest of the interval as if there were none.
+        return WaitForExitSignal(left) ? Wake::kExit : Wake::kTimer;
+    }
+    if (left == 0) return Wake::kTimer;
+  }
+}
+
+}  // namespace travix::platform
