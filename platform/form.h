@@ -62,7 +62,8 @@ class Form {
   virtual bool Visible() const = 0;
   virtual FormGeometry Geometry() const = 0;
   virtual void SetGeometry(const FormGeometry& g) = 0;
-  // Keeps the window off the taskbar (an extended tool-window style added to the current ones).
+  // Keeps the program off the taskbar: the extended tool-window style added to the current ones
+  // of the application's hidden window, which owns the main window.
   virtual void SetToolWindow() = 0;
   // Asks the window to close: FormClose decides.
   virtual void Close() = 0;

@@ -10,3 +10,4 @@ cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTRAVIX_BUILD_BENCH=OFF \
   -DTRAVIX_WIN_DEPS="$PWD/build-win-deps" "${launcher[@]}" "$@" >/dev/null
 cmake --build build-win -j "$(nproc)"
+bash scripts/build-installer.sh

@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 
 packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64 xvfb xauth xdotool msitools
-  libgtest-dev libgmock-dev libcpp-httplib-dev dpkg-dev
+  wine wine64 xvfb xauth xdotool msitools wixl
+  libgtest-dev libgmock-dev libcpp-httplib-dev dpkg-dev openssl python3
 )
 
 sudo_cmd=()

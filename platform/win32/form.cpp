@@ -29,6 +29,7 @@ class Win32Form final : public Form {
  public:
   Win32Form(FormEvents& events, const FormSpec& spec) : events_(events), spec_(spec) {}
   ~Win32Form() override {
+    if (owner_) ::DestroyWindow(owner_);
     if (menu_) ::DestroyMenu(menu_);
     if (font_) ::DeleteObject(font_);
   }
@@ -57,14 +58,32 @@ class Win32Form final : public Form {
                     spec_.menu_items[i].c_str());
     }
     taskbar_created_ = ::RegisterWindowMessageA("TaskbarCreated");
+    // The application's own hidden top-level window owns the main window: an owned window gets no
+    // taskbar button of its own, and the owner's button goes with the tool-window style, while the
+    // main window keeps its normal caption and border icons. The owner is created with that style
+    // (under Wine a later SetWindowLong of it did not take effect); SetToolWindow adds it as
+    // start-up asks.
+    WNDCLASSEXA owner_class{};
+    owner_class.cbSize = sizeof owner_class;
+    owner_class.lpfnWndProc = ::DefWindowProcA;
+    owner_class.hInstance = instance;
+    owner_class.hIcon = wc.hIcon;
+    const std::string owner_name = spec_.class_name + "Application";
+    owner_class.lpszClassName = owner_name.c_str();
+    if (!::RegisterClassExA(&owner_class) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    owner_ = ::CreateWindowExA(WS_EX_TOOLWINDOW, owner_name.c_str(), spec_.caption.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                               instance, nullptr);
     hwnd_ = ::CreateWindowExA(0, spec_.class_name.c_str(), spec_.caption.c_str(), style, CW_USEDEFAULT,
-                              CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance,
+                              CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, owner_, nullptr, instance,
                               this);
     return hwnd_ != nullptr;
   }
 
   std::uint64_t Handle() const override { return reinterpret_cast<std::uint64_t>(hwnd_); }
-  void SetCaption(const std::string& caption) override { ::SetWindowTextA(hwnd_, caption.c_str()); }
+  void SetCaption(const std::string& caption) override {
+    ::SetWindowTextA(hwnd_, caption.c_str());
+    if (owner_) ::SetWindowTextA(owner_, caption.c_str());
+  }
   void Show() override {
     ::ShowWindow(hwnd_, SW_SHOW);
     ::SetForegroundWindow(hwnd_);
@@ -80,8 +99,9 @@ class Win32Form final : public Form {
     ::SetWindowPos(hwnd_, nullptr, g.left, g.top, g.width, g.height, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   void SetToolWindow() override {
-    const LONG ex = ::GetWindowLongA(hwnd_, GWL_EXSTYLE);
-    ::SetWindowLongA(hwnd_, GWL_EXSTYLE, ex | WS_EX_TOOLWINDOW);
+    HWND target = owner_ ? owner_ : hwnd_;
+    const LONG ex = ::GetWindowLongA(target, GWL_EXSTYLE);
+    ::SetWindowLongA(target, GWL_EXSTYLE, ex | WS_EX_TOOLWINDOW);
   }
   void Close() override { ::PostMessageA(hwnd_, WM_CLOSE, 0, 0); }
 
@@ -244,6 +264,7 @@ class Win32Form final : public Form {
 
   FormEvents& events_;
   FormSpec spec_;
+  HWND owner_ = nullptr;  // the application's hidden window
   HWND hwnd_ = nullptr;
   HWND memo_ = nullptr;
   HMENU menu_ = nullptr;

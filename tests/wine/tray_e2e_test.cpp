@@ -130,7 +130,15 @@ TEST(TrayProgram, ServesFromTheTrayAndEndsOnSair) {
 
   // In the tray, off the taskbar, without a minimise button; hidden by the first cycle.
   EXPECT_TRUE(WaitFor([&] { return !::IsWindowVisible(hwnd); }, 15)) << "the window stays visible";
-  EXPECT_TRUE(::GetWindowLongA(hwnd, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+  // No taskbar button: the main window is owned by the application's hidden tool window.
+  HWND owner = ::GetWindow(hwnd, GW_OWNER);
+  ASSERT_NE(owner, nullptr);
+  char owner_class[64] = "";
+  ::GetClassNameA(owner, owner_class, sizeof owner_class);
+  EXPECT_TRUE(::GetWindowLongA(owner, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)
+      << owner_class << " " << std::hex << ::GetWindowLongA(owner, GWL_EXSTYLE);
+  EXPECT_FALSE(::IsWindowVisible(owner));
+  EXPECT_TRUE(::GetWindowLongA(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX);
   EXPECT_FALSE(::GetWindowLongA(hwnd, GWL_STYLE) & WS_MINIMIZEBOX);
   EXPECT_TRUE(TrayIconPresent(hwnd));
   EXPECT_FALSE(TrayIconPresent(hwnd, 2));  // the check can fail: no icon 2
