@@ -1,6 +1,6 @@
 // TRAVIX.exe as a user runs it, on a Windows desktop (Wine's virtual desktop in CI): it starts in
 // the tray, hides its window after the first cycle, keeps a second copy out, serves a request of
-// network 00 against a loopback service, brings its tray icon back when the taskbar is recreated,
+// each network against a loopback service, brings its tray icon back when the taskbar is recreated,
 // and ends on "Sair". The window is checked through its handle, styles and texts, never pixels.
 // (First: the test peers bring winsock2.h, which must come before windows.h.)
 #include "farmaciapopular/fp_support.h"
@@ -121,6 +121,15 @@ TEST(TrayProgram, ServesFromTheTrayAndEndsOnSair) {
            {"URL", service.BaseUrl()}, {"Usuario", kUser}, {"Acesso", kPassword}, {"Versao", "002"}}) {
     ASSERT_TRUE(::WritePrivateProfileStringA(kSection, key.c_str(), value.c_str(), ini.c_str()));
   }
+  // Network 05's concentrator answers on the same loopback service (document/literal, the answer
+  // document inside the Result string).
+  service.Set("WS_Conf_Transac",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+              "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><WS_Conf_TransacResponse "
+              "xmlns=\"http://tempuri.org/\"><WS_Conf_TransacResult>&lt;r&gt;&lt;status&gt;00&lt;/status&gt;"
+              "&lt;instrucoes&gt;Confirmada&lt;/instrucoes&gt;&lt;nsu_host&gt;42&lt;/nsu_host&gt;&lt;/r&gt;"
+              "</WS_Conf_TransacResult></WS_Conf_TransacResponse></soap:Body></soap:Envelope>");
+  ASSERT_TRUE(::WritePrivateProfileStringA("PharmaLink", "URL", service.BaseUrl().c_str(), ini.c_str()));
 
   Program first(exe);
   ASSERT_TRUE(first.started()) << exe;
@@ -174,6 +183,24 @@ TEST(TrayProgram, ServesFromTheTrayAndEndsOnSair) {
             std::string::npos)
       << "the window handle: " << response;
   EXPECT_EQ(service.Requests().size(), 1u);
+
+  // A request of network 05, once the point-of-sale program has collected the first response.
+  ASSERT_TRUE(::DeleteFileA((resp + "intpos.001").c_str()));
+  {
+    std::ofstream request(req + "intpos.tmp.new", std::ios::binary);
+    request << "000-000=05\r\n000-001=CFR\r\n012-000=7\r\n090-000=12345678000199\r\n";
+  }
+  ASSERT_TRUE(::MoveFileA((req + "intpos.tmp.new").c_str(), (req + "intpos.001").c_str()));
+  response.clear();
+  EXPECT_TRUE(WaitFor([&] {
+    response = ReadAll(resp + "intpos.001");
+    return !response.empty();
+  }, 60)) << "no network-05 response";
+  EXPECT_NE(response.find("000-000=05\r\n"), std::string::npos) << response;
+  EXPECT_NE(response.find("009-000=00\r\n"), std::string::npos) << response;
+  EXPECT_NE(response.find("012-000=42\r\n"), std::string::npos) << response;
+  EXPECT_NE(response.find("030-000=Confirmada\r\n"), std::string::npos) << response;
+  EXPECT_EQ(service.Requests().size(), 2u);
 
   // The tray is recreated (Explorer restarted): the icon comes back.
   NOTIFYICONDATAA data{};
