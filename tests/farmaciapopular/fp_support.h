@@ -18,6 +18,7 @@
 
 #include "soap/loopback_peer.h"
 #include "support/temp_root.h"
+#include "support/texts.h"
 
 namespace travix::testing {
 
@@ -55,8 +56,6 @@ enum class Form { kInline, kMultiRef };
 std::string AnswerEnvelope(const std::string& operation, const Obj& result, Form form);
 // A SOAP fault envelope with this (Windows-1252) fault string.
 std::string FaultEnvelope(const std::string& fault_string);
-// Text for XML character data: Windows-1252 to UTF-8, markup characters and CR as references.
-std::string XmlText(const std::string& cp1252);
 
 // The fake service: answers each operation with the envelope set for it, and anything else with a
 // fault. Plain HTTP, or HTTPS with a certificate and key.

@@ -70,18 +70,6 @@ LiteralCall ReadLiteralCall(const ReceivedRequest& request) {
 
 // ---- answers ----------------------------------------------------------------------------------
 
-std::string XmlText(const std::string& cp1252) {
-  std::string out;
-  for (const char c : platform::Cp1252ToUtf8(cp1252)) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '\r') out += "&#13;";
-    else out += c;
-  }
-  return out;
-}
-
 namespace {
 
 constexpr const char* kHead =

@@ -15,6 +15,7 @@
 
 #include "soap/loopback_peer.h"
 #include "support/temp_root.h"
+#include "support/texts.h"
 
 namespace travix::testing {
 
@@ -34,8 +35,6 @@ struct LiteralCall {
 };
 LiteralCall ReadLiteralCall(const ReceivedRequest& request);
 
-// Text for XML character data: Windows-1252 to UTF-8, markup characters and CR as references.
-std::string XmlText(const std::string& cp1252);
 // The envelope of `operation` returning `result` (a Windows-1252 text, escaped here).
 std::string ResultEnvelope(const std::string& operation, const std::string& result);
 // The envelope of `operation` with no Result element (the service returned a null string).

@@ -1,4 +1,5 @@
-// Texts the network clients' tests read back: the status lines and a settings section's keys.
+// Texts the network clients' tests share: the status lines, a settings section's keys, and answer
+// text for the fake services' envelopes.
 #pragma once
 
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "exchange/exchange_file.h"
 #include "exchange/status.h"
+#include "platform/codepage.h"
 
 namespace travix::testing {
 
@@ -28,6 +30,19 @@ inline std::vector<std::string> SectionKeys(const std::string& ini_text, const s
     }
   }
   return keys;
+}
+
+// Text for XML character data: Windows-1252 to UTF-8, markup characters and CR as references.
+inline std::string XmlText(const std::string& cp1252) {
+  std::string out;
+  for (const char c : platform::Cp1252ToUtf8(cp1252)) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '\r') out += "&#13;";
+    else out += c;
+  }
+  return out;
 }
 
 }  // namespace travix::testing
