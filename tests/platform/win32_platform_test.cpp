@@ -370,7 +370,9 @@ TEST_F(Win32PlatformTest, OneInstanceLockPerNameAndAnAbandonedOneIsTakenOver) {
 TEST_F(Win32PlatformTest, ClockAndFileTimes) {
   const std::uint32_t t0 = sys_.TickCount();
   sys_.Sleep(50);
-  EXPECT_GE(sys_.TickCount() - t0, 40u);
+  // GetTickCount moves in steps of the system timer (up to about 16 ms): a 50 ms sleep reads as
+  // at least 50 ms less one step.
+  EXPECT_GE(sys_.TickCount() - t0, 50u - 16u);
   root_.Write("c:\\x\\f.txt", "");
   const std::uint64_t created = sys_.CreationTime("c:\\x\\f.txt");
   ASSERT_NE(created, 0u);
