@@ -92,6 +92,19 @@ bool HeldStill(const std::string& path, std::uint32_t settle_ms) {
   return false;
 }
 
+// The settings file is looked at once per cycle, not at each of its thirty-odd reads: an edit
+// made while a request is served counts from the next cycle.
+class IniHold {
+ public:
+  IniHold() : sys_(platform::Current()) { sys_.HoldIniFiles(true); }
+  ~IniHold() { sys_.HoldIniFiles(false); }
+  IniHold(const IniHold&) = delete;
+  IniHold& operator=(const IniHold&) = delete;
+
+ private:
+  platform::Platform& sys_;
+};
+
 }  // namespace
 
 CycleState& Cycle() {
@@ -180,6 +193,7 @@ bool CheckRequestFile() {
 void RunCycle(CycleHost& host) {
   CycleState& state = Cycle();
   state.idle = false;
+  const IniHold hold;
   try {
     if (state.first_tick) {
       state.first_tick = false;

@@ -186,6 +186,12 @@ class Platform {
   // passwords). Called once at start-up by the running instance; nothing to do where IniWrite
   // leaves no temporaries.
   virtual void RemoveStaleIniTemporaries(const std::string& /*file*/) {}
+  // While held, a settings file is looked at once and later reads trust that look (and this
+  // program's own writes): one request's thirty-odd reads cost one look at the file. Another
+  // program's edit made while held is read from the next hold, or from the next read after the
+  // hold is let go; a write that changes the file always looks first, so such an edit is never
+  // written over. Nothing to do where reads are not kept.
+  virtual void HoldIniFiles(bool /*hold*/) {}
 
   // ---- clock -------------------------------------------------------------------------------
   virtual std::uint32_t TickCount() = 0;  // milliseconds since an arbitrary start; wraps
@@ -262,6 +268,7 @@ class PlatformWrapper : public Platform {
     return target_.IniWrite(f, s, k, v);
   }
   void RemoveStaleIniTemporaries(const std::string& f) override { target_.RemoveStaleIniTemporaries(f); }
+  void HoldIniFiles(bool hold) override { target_.HoldIniFiles(hold); }
   std::uint32_t TickCount() override { return target_.TickCount(); }
   void Sleep(std::uint32_t ms) override { target_.Sleep(ms); }
   LocalTime Now() override { return target_.Now(); }

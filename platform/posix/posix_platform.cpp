@@ -525,9 +525,9 @@ class PosixPlatform final : public Platform {
   std::string IniRead(const std::string& file, const std::string& section,
                       const std::string& key) override {
     const std::lock_guard<std::mutex> lock(ini_mutex_);
-    const std::string* content = IniContent(Map(file));
-    if (!content) return {};
-    return IniLookup(*content, section, key).value_or("");
+    const IniCached* cached = IniContent(Map(file));
+    if (!cached) return {};
+    return IniLookup(cached->content, section, key).value_or("");
   }
 
   // Every write replaces the whole file in one rename, so a crash leaves the old file or the new
@@ -537,17 +537,23 @@ class PosixPlatform final : public Platform {
                 const std::string& value) override {
     const std::lock_guard<std::mutex> lock(ini_mutex_);
     const std::string native = Map(file);
-    struct stat st {};
-    mode_t mode = 0600;
-    const std::string* current = nullptr;
-    if (::stat(native.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode) || ReadOnly(st)) return false;
-      mode = st.st_mode & 07777;
-      current = IniContent(native);
-      if (!current) return false;
+    // A write that changes nothing may trust the hold; one that changes the file looks at it
+    // first, so that it never writes over an edit made since the last look.
+    if (const IniCached* held = IniContent(native);
+        held && (held->mode & S_IWUSR) != 0 &&
+        IniUpdate(held->content, section, key, value) == held->content) {
+      return true;
     }
-    std::string updated = IniUpdate(current ? *current : std::string(), section, key, value);
-    if (current && updated == *current) return true;
+    mode_t mode = 0600;
+    const IniCached* current = IniContent(native, /*trust_hold=*/false);
+    if (current) {
+      if ((current->mode & S_IWUSR) == 0) return false;  // read-only
+      mode = current->mode & 07777;
+    } else if (struct stat st {}; ::stat(native.c_str(), &st) == 0) {
+      return false;  // there, but a folder or unreadable
+    }
+    std::string updated = IniUpdate(current ? current->content : std::string(), section, key, value);
+    if (current && updated == current->content) return true;
     std::string temp = native + ".XXXXXX";
     Fd fd(::mkstemp(temp.data()));
     if (fd.get() < 0) return false;
@@ -560,13 +566,18 @@ class PosixPlatform final : public Platform {
       return false;
     }
     // What we wrote is what the next read finds, unless someone changed it meanwhile.
-    IniCached& cached = ini_cache_[native];
-    if (::stat(native.c_str(), &st) == 0) {
-      cached = {IniIdentity(st), std::move(updated)};
+    if (struct stat st {}; ::stat(native.c_str(), &st) == 0) {
+      ini_cache_[native] = {IniIdentity(st), st.st_mode, std::move(updated), ini_hold_};
     } else {
       ini_cache_.erase(native);
     }
     return true;
+  }
+
+  void HoldIniFiles(bool hold) override {
+    const std::lock_guard<std::mutex> lock(ini_mutex_);
+    ini_hold_ = hold;
+    for (auto& entry : ini_cache_) entry.second.looked = false;
   }
 
   // IniWrite's temporaries are the file's name, a dot and six letters or digits (mkstemp).
@@ -716,35 +727,42 @@ class PosixPlatform final : public Platform {
   };
   struct IniCached {
     IniStat stat;
+    mode_t mode;
     std::string content;
+    bool looked;  // looked at during the current hold
   };
   static IniStat IniIdentity(const struct stat& st) {
     return {st.st_dev, st.st_ino, st.st_size,
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
             static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
   }
-  // The text of a settings file, from the cache while the file is unchanged; nothing when it
-  // cannot be read.
-  const std::string* IniContent(const std::string& native) {
+  // A settings file as last read, from the cache while the file is unchanged (during a hold, once
+  // it was looked at, without looking again unless `trust_hold` is false); nothing when it cannot
+  // be read.
+  const IniCached* IniContent(const std::string& native, bool trust_hold = true) {
+    const auto it = ini_cache_.find(native);
+    if (trust_hold && ini_hold_ && it != ini_cache_.end() && it->second.looked) return &it->second;
     struct stat st {};
     if (::stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-      ini_cache_.erase(native);
+      if (it != ini_cache_.end()) ini_cache_.erase(it);
       return nullptr;
     }
     const IniStat identity = IniIdentity(st);
-    if (const auto it = ini_cache_.find(native); it != ini_cache_.end() && it->second.stat == identity) {
-      return &it->second.content;
+    if (it != ini_cache_.end() && it->second.stat == identity) {
+      it->second.mode = st.st_mode;  // a chmod changes the change time, but be sure
+      it->second.looked = ini_hold_;
+      return &it->second;
     }
-    // Looked at before reading: a change in between makes the next call read again.
+    // Looked at before reading: a change in between makes the next look read again.
     Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
     std::string data;
     if (fd.get() < 0 || !ReadAllFd(fd.get(), data)) {
-      ini_cache_.erase(native);
+      if (it != ini_cache_.end()) ini_cache_.erase(it);
       return nullptr;
     }
     IniCached& cached = ini_cache_[native];
-    cached = {identity, std::move(data)};
-    return &cached.content;
+    cached = {identity, st.st_mode, std::move(data), ini_hold_};
+    return &cached;
   }
 
   static bool TruncateOpen(File& file) {
@@ -756,6 +774,7 @@ class PosixPlatform final : public Platform {
   std::optional<RegionalSettings> regional_;
   std::mutex ini_mutex_;
   std::unordered_map<std::string, IniCached> ini_cache_;  // by native path
+  bool ini_hold_ = false;
 };
 
 }  // namespace

@@ -399,6 +399,36 @@ TEST_F(PlatformFiles, IniWritesThatChangeNothingLeaveTheFileAlone) {
   EXPECT_FALSE(sys_.IniWrite(ini, "Geral", "Caption", "Loja 5"));
 }
 
+// A cycle holds the settings file: one look, then its own reads and writes trust it; another
+// program's edit made meanwhile counts from the next look, which is never later than the next hold.
+TEST_F(PlatformFiles, AHeldIniFileIsLookedAtOncePerHold) {
+  const std::string ini = "c:\\windows\\travix.ini";
+  const auto edit = [&](const std::string& text) {  // an administrator replacing the file
+    root_.Write("c:\\windows\\new.ini", text);
+    ASSERT_EQ(::rename(root_.Native("c:\\windows\\new.ini").c_str(), root_.Native(ini).c_str()), 0);
+  };
+  edit("[Geral]\r\nCaption=Loja 1\r\n");
+  sys_.HoldIniFiles(true);
+  EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "Loja 1");
+  edit("[Geral]\r\nCaption=Loja 2\r\n");
+  EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "Loja 1");  // as looked at
+  // A write that changes the file looks first: the edit is kept, and read from then on.
+  ASSERT_TRUE(sys_.IniWrite(ini, "Geral", "Trace Log", "S"));
+  EXPECT_EQ(root_.Read(ini), "[Geral]\r\nCaption=Loja 2\r\nTrace Log=S\r\n");
+  EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "Loja 2");
+  sys_.HoldIniFiles(false);
+
+  edit("[Geral]\r\nCaption=Loja 3\r\n");
+  EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "Loja 3");  // not held: every read looks
+  sys_.HoldIniFiles(true);
+  edit("[Geral]\r\nCaption=Loja 4\r\n");
+  EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "Loja 4");  // a new hold looks again
+  ASSERT_EQ(::chmod(root_.Native(ini).c_str(), 0400), 0);
+  sys_.HoldIniFiles(true);
+  EXPECT_FALSE(sys_.IniWrite(ini, "Geral", "Caption", "Loja 5"));  // read-only, seen by the look
+  sys_.HoldIniFiles(false);
+}
+
 TEST_F(PlatformFiles, InstanceLockIsExclusiveAndDiesWithItsProcess) {
   auto first = sys_.AcquireInstanceLock("Comunicador VARDELO");
   ASSERT_NE(first, nullptr);
