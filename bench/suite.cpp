@@ -15,6 +15,8 @@
 #include <curl/curl.h>
 #include <httplib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <pugixml.hpp>
 
@@ -365,6 +367,68 @@ void Claim_PublishFloor(benchmark::State& state) {
 }
 BENCHMARK(Claim_PublishFloor)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
+// The claim alone, with the point-of-sale program's request file owned by another account. Run as
+// travix's own account (`travix_user`, not root) the file lease is refused, so the claim looks at
+// the processes that could be writing it instead; run as the file's owner, the lease answers. Each
+// claim runs in a child process under that account and reports its time through a pipe; needs
+// root to take the accounts. No process of the point-of-sale account runs meanwhile (one that did
+// would make travix refuse the claim: it could not see that process's open files).
+void ClaimAs(benchmark::State& state, uid_t travix_user) {
+  if (::geteuid() != 0) {
+    state.SkipWithError("needs root, to run as two accounts");
+    return;
+  }
+  constexpr uid_t kPointOfSale = 65534;
+  const fs::path folder = fs::temp_directory_path() / ("travix-claim-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 0777);
+  const std::string from = (folder / "intpos.001").string(), to = (folder / "intpos.tmp").string();
+  std::ofstream(from, std::ios::binary) << kRequest;
+  if (::chown(from.c_str(), kPointOfSale, kPointOfSale) != 0 || ::chmod(from.c_str(), 0666) != 0) {
+    state.SkipWithError("cannot give the request file to the other account");
+    return;
+  }
+  int ask[2], tell[2];
+  if (::pipe(ask) != 0 || ::pipe(tell) != 0) std::abort();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ask[1]);
+    ::close(tell[0]);
+    if (::setuid(travix_user) != 0) ::_exit(1);
+    const auto sys = platform::MakePosixPlatform({"/", "TRAVIX.exe"});
+    char go = 0;
+    while (::read(ask[0], &go, 1) == 1) {
+      const auto start = Clock::now();
+      const bool claimed = sys->ClaimFile(from, to) == platform::ClaimResult::kClaimed;
+      double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      if (!claimed || ::rename(to.c_str(), from.c_str()) != 0) ms = -1;
+      if (::write(tell[1], &ms, sizeof ms) != sizeof ms) break;
+    }
+    ::_exit(0);
+  }
+  ::close(ask[0]);
+  ::close(tell[1]);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    double taken = -1;
+    if (::write(ask[1], "c", 1) != 1 || ::read(tell[0], &taken, sizeof taken) != sizeof taken || taken < 0) {
+      state.SkipWithError("the claim failed");
+      break;
+    }
+    state.SetIterationTime(taken / 1000);
+    ms.push_back(taken);
+  }
+  ::close(ask[1]);
+  ::close(tell[0]);
+  ::waitpid(child, nullptr, 0);
+  fs::remove_all(folder);
+  Percentiles(state, ms);
+}
+void Claim_OtherAccount(benchmark::State& state) { ClaimAs(state, 65533); }
+BENCHMARK(Claim_OtherAccount)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseManualTime();
+void Claim_SameAccount(benchmark::State& state) { ClaimAs(state, 65534); }
+BENCHMARK(Claim_SameAccount)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseManualTime();
+
 // An idle cycle: what travix costs each time it looks and finds nothing.
 void Cycle_Idle(benchmark::State& state) {
   Machine machine;
@@ -439,6 +503,12 @@ void PrintTable(const Collector& c) {
     const bool rewrites = counter("Claim_Network00", "ini_rewrites") != 0;
     std::printf("%-44s %12s %12s %8s %10s %s\n", "settings file rewritten by a request", rewrites ? "yes" : "no",
                 "", "", "no", rewrites ? "MISSED" : "met");
+  }
+  if (has("Claim_OtherAccount") && has("Claim_SameAccount")) {
+    const double other = counter("Claim_OtherAccount", "median_ms");
+    std::printf("%-44s %10.3fms %10.3fms %7.2fx %10s %s\n", "claim, writer's account other (same)", other,
+                counter("Claim_SameAccount", "median_ms"), other / counter("Claim_SameAccount", "median_ms"),
+                "<=1ms", other <= 1.0 ? "met" : "MISSED");
   }
   std::printf("end to end (request written -> response published): scripts/latency.sh\n");
 }

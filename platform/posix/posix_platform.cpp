@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -104,20 +105,58 @@ enum class Use {
   kUnknown,  // a process that could hold it cannot be looked into
 };
 
-// The effective user of a process, from its status; nothing when it is gone. One raw read of the
-// head of the file: the "Uid:" line comes early, and this runs for many processes per scan.
-std::optional<uid_t> ProcessUser(const std::string& pid) {
-  Fd fd(::open(("/proc/" + pid + "/status").c_str(), O_RDONLY | O_CLOEXEC));
+// What a process's status tells: its effective user, and whether it has a memory map. One without
+// (a kernel thread, or a process that has exited and waits to be collected) holds no open file.
+// One raw read: the whole status is made at the first read anyway.
+struct ProcessStatus {
+  uid_t user = 0;
+  bool mapped = false;
+};
+std::optional<ProcessStatus> ReadProcessStatus(int proc, const std::string& pid) {
+  Fd fd(::openat(proc, (pid + "/status").c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
-  char buf[1024];
+  char buf[4096];
   const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
   if (n <= 0) return std::nullopt;
   buf[n] = '\0';
   const char* line = std::strstr(buf, "\nUid:");
   unsigned long real = 0, effective = 0;
   if (!line || std::sscanf(line + 1, "Uid: %lu %lu", &real, &effective) != 2) return std::nullopt;
-  return static_cast<uid_t>(effective);
+  return ProcessStatus{static_cast<uid_t>(effective), std::strstr(buf, "\nVmSize:") != nullptr};
 }
+
+// The processes that hold no file (see ProcessStatus), remembered from one scan to the next: on a
+// quiet machine they are most of the processes, and a claim would otherwise read each one's status
+// every time. Such a process stays what it is until its number is reused; a reused number brings
+// a new /proc entry, told apart by its inode and change time.
+class IdleProcesses {
+ public:
+  struct Entry {
+    ino_t ino;
+    std::int64_t ctime_ns;
+    bool operator==(const Entry&) const = default;
+  };
+  static Entry Of(const struct stat& st) {
+    return {st.st_ino, static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+  }
+  // Starts a scan: what the last one saw is what this one may skip.
+  void Begin() {
+    last_.swap(seen_);
+    seen_.clear();
+  }
+  bool Skip(const std::string& pid, const Entry& e) {
+    const auto it = last_.find(pid);
+    if (it == last_.end() || !(it->second == e)) return false;
+    seen_.emplace(pid, e);
+    return true;
+  }
+  void Remember(const std::string& pid, const Entry& e) { seen_.emplace(pid, e); }
+  // A scan stopped before the end keeps everything known, seen in it or not.
+  void EndEarly() { seen_.insert(last_.begin(), last_.end()); }
+
+ private:
+  std::unordered_map<std::string, Entry> last_, seen_;
+};
 
 // Whether process `pid` has the file open (for writing, when `writers_only`), through a descriptor
 // other than `probe_fd` of this process.
@@ -183,10 +222,15 @@ Use OpenElsewhere(const std::string& native, bool writers_only) {
   }
   if (errno == EAGAIN || errno == EBUSY) return Use::kHeld;
 
+  static std::mutex idle_mutex;
+  static IdleProcesses idle;
+  const std::lock_guard<std::mutex> lock(idle_mutex);
   DIR* proc = ::opendir("/proc");
   if (!proc) return Use::kUnknown;
+  const int proc_fd = ::dirfd(proc);
   const uid_t owner = target.st_uid;
   const bool root = ::geteuid() == 0;
+  idle.Begin();
   Use use = Use::kNone;
   while (use != Use::kHeld) {
     const dirent* p = ::readdir(proc);
@@ -194,20 +238,28 @@ Use OpenElsewhere(const std::string& native, bool writers_only) {
     if (!std::isdigit(static_cast<unsigned char>(p->d_name[0]))) continue;
     const std::string pid = p->d_name;
     struct stat ps {};
-    if (::stat(("/proc/" + pid).c_str(), &ps) != 0) continue;  // gone
+    if (::fstatat(proc_fd, p->d_name, &ps, 0) != 0) continue;  // gone
     uid_t user = ps.st_uid;
     if (user != owner && user != 0) continue;
-    // A process that may not be dumped shows as root's: its status names its real user.
+    const IdleProcesses::Entry id = IdleProcesses::Of(ps);
+    if (idle.Skip(pid, id)) continue;
+    // A process that may not be dumped shows as root's: its status names its user.
     if (user == 0 && owner != 0) {
-      const auto real = ProcessUser(pid);
-      if (!real || (*real != owner && *real != 0)) continue;
-      user = *real;
+      const auto status = ReadProcessStatus(proc_fd, pid);
+      if (!status) continue;
+      if (!status->mapped) {
+        idle.Remember(pid, id);
+        continue;
+      }
+      if (status->user != owner && status->user != 0) continue;
+      user = status->user;
       if (user == 0 && !root) continue;  // root's descriptors are out of sight, and do not count
     }
     const Use found = ProcessUse(pid, target, fd.get(), writers_only);
     if (found == Use::kUnknown && user != owner) continue;  // root's, for a file that is not root's
     if (found != Use::kNone) use = found;
   }
+  if (use == Use::kHeld) idle.EndEarly();
   ::closedir(proc);
   return use;
 }
