@@ -87,11 +87,18 @@ std::string GeneralFormat(double value) {
 double Thousandths(const std::string& value) { return SAuxiliar().TextToFloat(value) / 1000; }
 
 // A product line of the request. Lines of the other groups before any 902 line have no product
-// to go to and are ignored, as network 00 does with its medicine lines.
+// to go to and are ignored, as network 00 does with its medicine lines. A request of more products
+// than a response can list is refused whole, before any call.
 void ApplyProductLine(TCampos group, const std::string& value) {
   auto& products = State().products;
   if (group == TCampos::lay902_000) {
-    if (products.empty() || !products.back().EAN.empty()) products.emplace_back();
+    if (products.empty() || !products.back().EAN.empty()) {
+      if (products.size() == kMaxRequestItems) {
+        throw std::runtime_error("Arquivo de Solicitacao com mais de " + std::to_string(kMaxRequestItems) +
+                                 " produtos");
+      }
+      products.emplace_back();
+    }
     products.back().EAN = value;
     return;
   }

@@ -492,6 +492,27 @@ TEST_F(PharmaLinkTest, TheCnaPasswordReachesOnlyThePassUserElement) {
 
 // ---- one request's data never reaches another's response ---------------------------------------------
 
+TEST_F(PharmaLinkTest, AtMost999ProductsGoToTheService) {
+  FakeConcentrador service;
+  service.SetResult("WS_Efet_Transac", "<r>" + kHeader + "<nome>x</nome></r>");
+  Configure(service.BaseUrl());
+  for (const std::size_t count : {std::size_t{999}, std::size_t{1000}}) {
+    SCOPED_TRACE(count);
+    Lines products;  // beside the two products of every sample request
+    for (std::size_t i = 2; i < count; ++i) products.push_back("902-001=" + std::to_string(7891000000000 + i));
+    const std::size_t calls = service.Requests().size();
+    const Lines response = ResponseLines(Request("AUT", products));
+    if (count == 999) {
+      EXPECT_EQ(service.Requests().size(), calls + 1);
+      EXPECT_EQ(ValueOf(response, "009-000"), "00") << ValueOf(response, "030-000");
+    } else {
+      EXPECT_EQ(service.Requests().size(), calls);  // refused before any call
+      EXPECT_EQ(ValueOf(response, "009-000"), "-999901");
+      EXPECT_EQ(ValueOf(response, "030-000"), "Arquivo de Solicitacao com mais de 999 produtos");
+    }
+  }
+}
+
 TEST_F(PharmaLinkTest, ARefusedRequestCarriesNothingOfThePreviousOne) {
   FakeConcentrador service;
   service.SetResult("WS_Efet_Transac", "<r>" + kHeader + "<nome>x</nome><produtos>" + Produto(1) + "</produtos></r>");
