@@ -13,6 +13,9 @@
 namespace travix::soap {
 namespace {
 
+using Objects = std::vector<SoapObject>;
+using Date = std::optional<TDateTime>;
+
 // The envelope is written straight as text, in the form an XML writer gives a document without
 // indentation: an element with no content closes itself ("<a x=\"1\"/>"), a text element stands
 // as "<a>text</a>" even when the text is empty, text escapes & < > and attribute values & < ",
@@ -118,20 +121,23 @@ void WriteObject(EnvelopeWriter& w, std::string_view name, const SoapObject& obj
 void WriteField(EnvelopeWriter& w, const FieldDesc& field, const SoapObject::Value& value) {
   const std::string_view name = field.name;
   switch (field.type) {
-    case FieldType::kString:
+    case FieldType::kString: {
       // Most values are plain ASCII, which is already UTF-8.
-      if (IsAscii(value.text)) {
-        w.TextElement(name, "xsd:string", value.text);
+      const std::string& text = std::get<std::string>(value);
+      if (IsAscii(text)) {
+        w.TextElement(name, "xsd:string", text);
       } else {
-        w.TextElement(name, "xsd:string", platform::Cp1252ToUtf8(value.text));
+        w.TextElement(name, "xsd:string", platform::Cp1252ToUtf8(text));
       }
       break;
-    case FieldType::kDouble: w.TextElement(name, "xsd:double", FormatDouble(value.number)); break;
-    case FieldType::kInt: w.TextElement(name, "xsd:int", std::to_string(value.integer)); break;
-    case FieldType::kLong: w.TextElement(name, "xsd:long", std::to_string(value.integer)); break;
+    }
+    case FieldType::kDouble: w.TextElement(name, "xsd:double", FormatDouble(std::get<double>(value))); break;
+    case FieldType::kInt: w.TextElement(name, "xsd:int", std::to_string(std::get<std::int64_t>(value))); break;
+    case FieldType::kLong: w.TextElement(name, "xsd:long", std::to_string(std::get<std::int64_t>(value))); break;
     case FieldType::kDateTime: {
       // A date never given a value goes as an empty element, which is what the services expect.
-      const std::string text = value.date ? FormatDateTime(*value.date) : std::string();
+      const Date& date = std::get<Date>(value);
+      const std::string text = date ? FormatDateTime(*date) : std::string();
       if (text.empty()) {
         w.Raw('<');
         w.Raw(name);
@@ -142,13 +148,13 @@ void WriteField(EnvelopeWriter& w, const FieldDesc& field, const SoapObject::Val
       break;
     }
     case FieldType::kObject:
-      if (value.objects.empty()) {
+      if (std::get<Objects>(value).empty()) {
         w.Raw('<');
         w.Raw(name);
         w.Attribute("xsi:nil", "true");
         w.Raw("/>");
       } else {
-        WriteObject(w, name, value.objects.front());
+        WriteObject(w, name, std::get<Objects>(value).front());
       }
       break;
     case FieldType::kArray: {
@@ -160,14 +166,14 @@ void WriteField(EnvelopeWriter& w, const FieldDesc& field, const SoapObject::Val
       w.Escaped("NS1:", true);
       w.Escaped(array.element->xml_type, true);
       w.Raw('[');
-      w.Raw(std::to_string(value.objects.size()));
+      w.Raw(std::to_string(std::get<Objects>(value).size()));
       w.Raw("]\"");
-      if (value.objects.empty()) {
+      if (std::get<Objects>(value).empty()) {
         w.Raw("/>");
         break;
       }
       w.Raw('>');
-      for (const SoapObject& item : value.objects) WriteObject(w, "item", item);
+      for (const SoapObject& item : std::get<Objects>(value)) WriteObject(w, "item", item);
       w.Close(name);
       break;
     }
@@ -287,28 +293,28 @@ class Reader {
 
   void ReadField(pugi::xml_node node, const FieldDesc& field, SoapObject::Value& value, int depth) {
     Count();
-    value = SoapObject::Value();
+    value = SoapObject::EmptyValue(field.type);
     if (IsNil(node)) return;
     switch (field.type) {
-      case FieldType::kString: value.text = ElementText(node); break;
-      case FieldType::kDouble: value.number = ParseDouble(node.child_value()); break;
+      case FieldType::kString: std::get<std::string>(value) = ElementText(node); break;
+      case FieldType::kDouble: std::get<double>(value) = ParseDouble(node.child_value()); break;
       case FieldType::kInt:
-        value.integer = ParseInteger(node.child_value(), std::numeric_limits<std::int32_t>::min(),
-                                     std::numeric_limits<std::int32_t>::max());
+        std::get<std::int64_t>(value) = ParseInteger(
+            node.child_value(), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
         break;
       case FieldType::kLong:
-        value.integer = ParseInteger(node.child_value(), std::numeric_limits<std::int64_t>::min(),
-                                     std::numeric_limits<std::int64_t>::max());
+        std::get<std::int64_t>(value) = ParseInteger(
+            node.child_value(), std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
         break;
-      case FieldType::kDateTime: value.date = ParseDateTime(node.child_value()); break;
+      case FieldType::kDateTime: std::get<Date>(value) = ParseDateTime(node.child_value()); break;
       case FieldType::kObject:
-        Fill(node, value.objects.emplace_back(*field.type_desc), depth + 1);
+        Fill(node, std::get<Objects>(value).emplace_back(*field.type_desc), depth + 1);
         break;
       case FieldType::kArray:
         for (pugi::xml_node item : node.children()) {
           if (item.type() != pugi::node_element) continue;
           Count();
-          SoapObject& element = value.objects.emplace_back(*field.type_desc->element);
+          SoapObject& element = std::get<Objects>(value).emplace_back(*field.type_desc->element);
           const pugi::xml_node target = Resolve(item);
           if (!IsNil(target)) Fill(target, element, depth + 1);
         }

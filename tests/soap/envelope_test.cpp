@@ -151,22 +151,23 @@ void WriteField(pugi::xml_node parent, const soap::FieldDesc& field, const SoapO
   switch (field.type) {
     case FieldType::kString:
       node.append_attribute("xsi:type") = "xsd:string";
-      node.text().set(platform::Cp1252ToUtf8(value.text).c_str());
+      node.text().set(platform::Cp1252ToUtf8(std::get<std::string>(value)).c_str());
       break;
     case FieldType::kDouble:
       node.append_attribute("xsi:type") = "xsd:double";
-      node.text().set(soap::FormatDouble(value.number).c_str());
+      node.text().set(soap::FormatDouble(std::get<double>(value)).c_str());
       break;
     case FieldType::kInt:
       node.append_attribute("xsi:type") = "xsd:int";
-      node.text().set(std::to_string(value.integer).c_str());
+      node.text().set(std::to_string(std::get<std::int64_t>(value)).c_str());
       break;
     case FieldType::kLong:
       node.append_attribute("xsi:type") = "xsd:long";
-      node.text().set(std::to_string(value.integer).c_str());
+      node.text().set(std::to_string(std::get<std::int64_t>(value)).c_str());
       break;
     case FieldType::kDateTime: {
-      const std::string text = value.date ? soap::FormatDateTime(*value.date) : std::string();
+      const std::optional<TDateTime>& date = std::get<std::optional<TDateTime>>(value);
+      const std::string text = date ? soap::FormatDateTime(*date) : std::string();
       if (!text.empty()) {
         node.append_attribute("xsi:type") = "xsd:dateTime";
         node.text().set(text.c_str());
@@ -174,18 +175,18 @@ void WriteField(pugi::xml_node parent, const soap::FieldDesc& field, const SoapO
       break;
     }
     case FieldType::kObject:
-      if (value.objects.empty()) {
+      if (std::get<std::vector<SoapObject>>(value).empty()) {
         node.append_attribute("xsi:nil") = "true";
       } else {
-        WriteObject(node, value.objects.front());
+        WriteObject(node, std::get<std::vector<SoapObject>>(value).front());
       }
       break;
     case FieldType::kArray: {
       const soap::TypeDesc& array = *field.type_desc;
       node.append_attribute("xsi:type") = Qualified(array).c_str();
       node.append_attribute("SOAP-ENC:arrayType") =
-          (Qualified(*array.element) + "[" + std::to_string(value.objects.size()) + "]").c_str();
-      for (const SoapObject& item : value.objects) WriteObject(node.append_child("item"), item);
+          (Qualified(*array.element) + "[" + std::to_string(std::get<std::vector<SoapObject>>(value).size()) + "]").c_str();
+      for (const SoapObject& item : std::get<std::vector<SoapObject>>(value)) WriteObject(node.append_child("item"), item);
       break;
     }
   }
