@@ -4,8 +4,8 @@
 
 #include <array>
 #include <optional>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 
 #include "exchange/config.h"
 #include "exchange/exchange_file.h"
