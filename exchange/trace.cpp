@@ -18,10 +18,11 @@ namespace travix {
 namespace {
 constexpr std::uint16_t kTraceTimeout = 10000;
 
-// The entry as it goes into the log, made in place: cut to kTraceEntryLimit characters with a
-// marker saying how much was left out, and every lone CR or LF (a line break inside a traced value
-// or answer) as "|", so that only the entry's own CR LF pairs begin continuation lines.
-void BoundEntry(std::string& text) {
+// The entry as it goes into the log, made in place from the first characters of a text of `whole`
+// characters: cut to kTraceEntryLimit characters with a marker saying how much was left out, and
+// every lone CR or LF (a line break inside a traced value or answer) as "|", so that only the
+// entry's own CR LF pairs begin continuation lines.
+void BoundEntry(std::string& text, std::size_t whole) {
   const std::size_t kept = std::min(text.size(), kTraceEntryLimit);
   for (std::size_t i = 0; i < kept; ++i) {
     const char c = text[i];
@@ -31,10 +32,9 @@ void BoundEntry(std::string& text) {
       text[i] = '|';
     }
   }
-  if (kept < text.size()) {
-    const std::size_t omitted = text.size() - kept;
+  if (kept < whole) {
     text.resize(kept);
-    text += " [... entrada cortada: " + std::to_string(omitted) + " caracteres omitidos]";
+    text += " [... entrada cortada: " + std::to_string(whole - kept) + " caracteres omitidos]";
   }
 }
 
@@ -43,19 +43,8 @@ bool TraceWanted() {
   return s.TraceOn() && !s.log_file.empty();
 }
 
-}  // namespace
-
-void TraceLine(const std::string& text) {
-  if (!TraceWanted()) return;
-  std::string entry;
-  entry.reserve(text.size() + kTraceStampRoom);
-  entry.append(text);
-  TraceLine(std::move(entry));
-}
-
-void TraceLine(std::string&& text) {
-  if (!TraceWanted()) return;
-  BoundEntry(text);
+// Appends the bounded entry to the log under its time stamp, in the entry's own storage.
+void WriteEntry(std::string& entry) {
   const std::string& log_file = Config().log_file;
   TSFiles::Handle file;
   const bool opened = platform::Current().FileExists(log_file)
@@ -63,9 +52,28 @@ void TraceLine(std::string&& text) {
                           : SFiles().CreateFileWait(file, log_file, kTraceTimeout);
   if (!opened || !file->SeekToEnd()) return;
   const auto& d = SDatas();
-  text.insert(0, "[" + d.DateToDmy(d.Now()) + " " + d.TimeText() + "] ");
-  text += "\r\n";
-  SFiles().WriteFileWait(*file, text, kTraceTimeout);
+  entry.insert(0, "[" + d.DateToDmy(d.Now()) + " " + d.TimeText() + "] ");
+  entry += "\r\n";
+  SFiles().WriteFileWait(*file, entry, kTraceTimeout);
+}
+
+}  // namespace
+
+void TraceLine(const std::string& text) {
+  if (!TraceWanted()) return;
+  // Only what the entry keeps is copied, with room for the marker and the time stamp.
+  const std::size_t kept = std::min(text.size(), kTraceEntryLimit);
+  std::string entry;
+  entry.reserve(kept + 64 + kTraceStampRoom);
+  entry.append(text, 0, kept);
+  BoundEntry(entry, text.size());
+  WriteEntry(entry);
+}
+
+void TraceLine(std::string&& text) {
+  if (!TraceWanted()) return;
+  BoundEntry(text, text.size());
+  WriteEntry(text);
 }
 
 void TraceOnce(const std::string& text) {
