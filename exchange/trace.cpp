@@ -18,42 +18,62 @@ namespace travix {
 namespace {
 constexpr std::uint16_t kTraceTimeout = 10000;
 
-// The entry as it goes into the log: cut to kTraceEntryLimit characters with a marker saying how
-// much was left out, and every lone CR or LF (a line break inside a traced value or answer) as
-// "|", so that only the entry's own CR LF pairs begin continuation lines.
-std::string BoundedEntry(const std::string& text) {
-  std::string entry;
+// The entry as it goes into the log, made in place from the first characters of a text of `whole`
+// characters: cut to kTraceEntryLimit characters with a marker saying how much was left out, and
+// every lone CR or LF (a line break inside a traced value or answer) as "|", so that only the
+// entry's own CR LF pairs begin continuation lines.
+void BoundEntry(std::string& text, std::size_t whole) {
   const std::size_t kept = std::min(text.size(), kTraceEntryLimit);
-  entry.reserve(kept + 64);
   for (std::size_t i = 0; i < kept; ++i) {
     const char c = text[i];
     if (c == '\r' && i + 1 < kept && text[i + 1] == '\n') {
-      entry += "\r\n";
       ++i;
-    } else {
-      entry += c == '\r' || c == '\n' ? '|' : c;
+    } else if (c == '\r' || c == '\n') {
+      text[i] = '|';
     }
   }
-  if (kept < text.size()) {
-    entry += " [... entrada cortada: " + std::to_string(text.size() - kept) + " caracteres omitidos]";
+  if (kept < whole) {
+    text.resize(kept);
+    text += " [... entrada cortada: " + std::to_string(whole - kept) + " caracteres omitidos]";
   }
-  return entry;
+}
+
+bool TraceWanted() {
+  const Settings& s = Config();
+  return s.TraceOn() && !s.log_file.empty();
+}
+
+// Appends the bounded entry to the log under its time stamp, in the entry's own storage.
+void WriteEntry(std::string& entry) {
+  const std::string& log_file = Config().log_file;
+  TSFiles::Handle file;
+  const bool opened = platform::Current().FileExists(log_file)
+                          ? SFiles().OpenFileWait(file, log_file, kTraceTimeout)
+                          : SFiles().CreateFileWait(file, log_file, kTraceTimeout);
+  if (!opened || !file->SeekToEnd()) return;
+  const auto& d = SDatas();
+  entry.insert(0, "[" + d.DateToDmy(d.Now()) + " " + d.TimeText() + "] ");
+  entry += "\r\n";
+  SFiles().WriteFileWait(*file, entry, kTraceTimeout);
 }
 
 }  // namespace
 
 void TraceLine(const std::string& text) {
-  const Settings& s = Config();
-  if (!s.TraceOn() || s.log_file.empty()) return;
-  const std::string entry = BoundedEntry(text);
-  TSFiles::Handle file;
-  const bool opened = platform::Current().FileExists(s.log_file)
-                          ? SFiles().OpenFileWait(file, s.log_file, kTraceTimeout)
-                          : SFiles().CreateFileWait(file, s.log_file, kTraceTimeout);
-  if (!opened || !file->SeekToEnd()) return;
-  const auto& d = SDatas();
-  SFiles().WriteFileWait(*file, "[" + d.DateToDmy(d.Now()) + " " + d.TimeText() + "] " + entry + "\r\n",
-                         kTraceTimeout);
+  if (!TraceWanted()) return;
+  // Only what the entry keeps is copied, with room for the marker and the time stamp.
+  const std::size_t kept = std::min(text.size(), kTraceEntryLimit);
+  std::string entry;
+  entry.reserve(kept + 64 + kTraceStampRoom);
+  entry.append(text, 0, kept);
+  BoundEntry(entry, text.size());
+  WriteEntry(entry);
+}
+
+void TraceLine(std::string&& text) {
+  if (!TraceWanted()) return;
+  BoundEntry(text, text.size());
+  WriteEntry(text);
 }
 
 void TraceOnce(const std::string& text) {

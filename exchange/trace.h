@@ -21,6 +21,13 @@ inline constexpr std::size_t kTraceEntryLimit = std::size_t{1} << 20;
 // The file is held without sharing only while the entry is written; an entry that cannot be
 // written within 10 s is lost.
 void TraceLine(const std::string& text);
+// The same, with the entry made in the text's own storage: a large text (an envelope of a
+// thousand medicines) is never copied on its way into the log when its capacity leaves
+// kTraceStampRoom characters beyond it for the time stamp and the closing line break.
+void TraceLine(std::string&& text);
+
+// What TraceLine adds around an entry's text: "[DD/MM/YYYY HH:MM:SS] " and CR LF, with room to spare.
+inline constexpr std::size_t kTraceStampRoom = 32;
 
 // TraceLine, but each distinct text only once per run: for conditions that would otherwise repeat
 // at every tick (a hostile name in a folder, a check that cannot be made). After 1,000 distinct

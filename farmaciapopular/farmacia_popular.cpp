@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "exchange/config.h"
 #include "exchange/exchange_file.h"
@@ -324,6 +325,31 @@ void MapAnswer(TVersao version, TFuncao function, const SoapObject& answer) {
 // lone CR or LF (what XML makes of CR LF) as well as a pair.
 std::string WithoutLineBreaks(const std::string& text) { return ReplaceLineBreaks(text, ""); }
 
+// Appends the UTF-8 text as Windows-1252 without its line breaks, as WithoutLineBreaks(
+// Utf8ToCp1252(text)) gives it but without a whole copy: runs of ASCII go across as they are, and
+// each run of other bytes is converted alone (a UTF-8 sequence never holds an ASCII byte, so no
+// character is split between runs).
+void AppendCp1252WithoutLineBreaks(std::string& out, std::string_view utf8) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    std::size_t end = i;
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+      while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80) ++end;
+      std::size_t kept = i;  // start of the bytes not yet appended
+      for (std::size_t k = i; k < end; ++k) {
+        if (utf8[k] != '\r' && utf8[k] != '\n') continue;
+        out.append(utf8.substr(kept, k - kept));
+        kept = k + 1;
+      }
+      out.append(utf8.substr(kept, end - kept));
+    } else {
+      while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80) ++end;
+      out += platform::Utf8ToCp1252(utf8.substr(i, end - i));
+    }
+    i = end;
+  }
+}
+
 }  // namespace
 
 bool TFarmaciaPopularClient::ParseRequest(const std::vector<std::string>& lines) {
@@ -387,11 +413,18 @@ void TFarmaciaPopularClient::SendRequest() {
     const std::string method = operation->name;
     client.before_execute = [&method](const std::string& envelope) { DoBeforeExecute(method, envelope); };
 
-    SoapObject in1(kUsuarioFarmaciaDTO);
-    in1.SetString("usuario", rec[TLayOut::lay090_002]);
-    in1.SetString("senha", rec[TLayOut::lay090_003]);
-    const SoapObject in0 = RequestMessage(*function);
-    const SoapObject answer = client.Invoke(method, {{"in0", &in0}, {"in1", &in1}}, *operation->answer);
+    // The message objects live only while their envelope is written, and the request's medicines
+    // are released with them: at the call only the envelope is left of the request.
+    std::string envelope;
+    {
+      SoapObject in1(kUsuarioFarmaciaDTO);
+      in1.SetString("usuario", rec[TLayOut::lay090_002]);
+      in1.SetString("senha", rec[TLayOut::lay090_003]);
+      const SoapObject in0 = RequestMessage(*function);
+      envelope = client.RpcEnvelope(method, {{"in0", &in0}, {"in1", &in1}});
+    }
+    std::vector<RequestMedicine>().swap(Medicines());
+    const SoapObject answer = client.InvokeEnvelope(method, std::move(envelope), *operation->answer);
     AddStatus("< Retorno");
     MapAnswer(version_, *function, answer);
   } catch (const std::exception& e) {
@@ -404,9 +437,20 @@ void TFarmaciaPopularClient::SendRequest() {
   }
 }
 
+// The envelope goes into the trace in Windows-1252, on one line, its password masked. The entry is
+// made in one string, sized for the log's time stamp too, so that beside the envelope there is only
+// this one text of its size: an envelope of a thousand medicines is a megabyte.
 void TFarmaciaPopularClient::TraceRequestEnvelope(const std::string& soap_request) {
-  const std::string envelope = MaskPasswordElements(WithoutLineBreaks(platform::Utf8ToCp1252(soap_request)));
-  TraceLine("SOLICITA-WS: \r\n   " + envelope + "\r\n");
+  static constexpr std::string_view kHead = "SOLICITA-WS: \r\n   ";
+  // Masking can lengthen a short password to the mask.
+  constexpr std::size_t kMaskRoom = 64;
+  std::string entry;
+  entry.reserve(kHead.size() + soap_request.size() + kMaskRoom + kTraceStampRoom);
+  entry.append(kHead);
+  AppendCp1252WithoutLineBreaks(entry, soap_request);
+  MaskPasswordElementsInPlace(entry);
+  entry += "\r\n";
+  TraceLine(std::move(entry));
 }
 
 void TFarmaciaPopularClient::WriteResponse(const std::string& response_path) {

@@ -6,9 +6,13 @@
 namespace travix::fp {
 std::string MaskPasswordElements(std::string_view text) {
   std::string out(text);
-  MaskElementContent(out, "senha", "<", ">");
-  MaskElementContent(out, "senha", "&lt;", "&gt;");
+  MaskPasswordElementsInPlace(out);
   return out;
+}
+
+void MaskPasswordElementsInPlace(std::string& text) {
+  MaskElementContent(text, "senha", "<", ">");
+  MaskElementContent(text, "senha", "&lt;", "&gt;");
 }
 
 std::string MaskPassword(std::string_view text, std::string_view password) {

@@ -11,6 +11,8 @@ namespace travix::fp {
 // trace mask, whether it stands as markup (<senha>...</senha>) or quoted as escaped markup
 // (&lt;senha&gt;...&lt;/senha&gt;). An element cut off by the end of the text is masked to the end.
 std::string MaskPasswordElements(std::string_view text);
+// The same, in the text itself.
+void MaskPasswordElementsInPlace(std::string& text);
 
 // A failure text made safe to show and log: its `senha` elements masked, and every occurrence of
 // the password itself (when not empty) replaced by the mask.

@@ -13,64 +13,220 @@
 namespace travix::soap {
 namespace {
 
-constexpr const char* kServicePrefix = "NS1";
+using Objects = std::vector<SoapObject>;
+using Date = std::optional<TDateTime>;
 
-std::string Qualified(const TypeDesc& type) { return std::string(kServicePrefix) + ":" + type.xml_type; }
+// The envelope is written straight as text, in the form an XML writer gives a document without
+// indentation: an element with no content closes itself ("<a x=\"1\"/>"), a text element stands
+// as "<a>text</a>" even when the text is empty, text escapes & < > and attribute values & < ",
+// control characters go as two-digit character references ("&#09;"), a carriage return in text
+// too ("&#13;": as a raw byte the receiving parser would turn it into a line feed), and a value
+// ends at a NUL byte, which XML cannot hold. Writing text, with no tree in between, keeps a large
+// request to the size of its envelope.
+//
+// The writer runs twice: first only counting, then into a string reserved to the exact size, so
+// the envelope is never copied while it grows.
+class EnvelopeWriter {
+ public:
+  explicit EnvelopeWriter(std::string* out) : out_(out) {}
 
-void WriteObject(pugi::xml_node node, const SoapObject& object);
+  std::size_t size() const { return size_; }
 
-void WriteField(pugi::xml_node parent, const FieldDesc& field, const SoapObject::Value& value) {
-  pugi::xml_node node = parent.append_child(field.name.c_str());
+  void Raw(std::string_view text) {
+    size_ += text.size();
+    if (out_) out_->append(text);
+  }
+  void Raw(char c) {
+    ++size_;
+    if (out_) out_->push_back(c);
+  }
+
+  // ' name="value"', the value escaped as an attribute value.
+  void Attribute(std::string_view name, std::string_view value) {
+    Raw(' ');
+    Raw(name);
+    Raw("=\"");
+    Escaped(value, true);
+    Raw('"');
+  }
+  void Attribute(std::string_view name, std::string_view prefix, std::string_view value) {
+    Raw(' ');
+    Raw(name);
+    Raw("=\"");
+    Escaped(prefix, true);
+    Escaped(value, true);
+    Raw('"');
+  }
+
+  // A whole element holding only text: <name type>text</name>.
+  void TextElement(std::string_view name, std::string_view xsd_type, std::string_view utf8) {
+    Raw('<');
+    Raw(name);
+    Attribute("xsi:type", xsd_type);
+    Raw('>');
+    Escaped(utf8, false);
+    Close(name);
+  }
+
+  void Close(std::string_view name) {
+    Raw("</");
+    Raw(name);
+    Raw('>');
+  }
+
+  // Escaped UTF-8, up to its first NUL byte.
+  void Escaped(std::string_view utf8, bool attribute) {
+    std::size_t plain = 0;  // start of the run of bytes that go as they are
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      const auto c = static_cast<unsigned char>(utf8[i]);
+      const char* entity = nullptr;
+      if (c == '&') {
+        entity = "&amp;";
+      } else if (c == '<') {
+        entity = "&lt;";
+      } else if (c == '>' && !attribute) {
+        entity = "&gt;";
+      } else if (c == '"' && attribute) {
+        entity = "&quot;";
+      } else if (c >= 32 || (!attribute && (c == '\t' || c == '\n'))) {
+        continue;
+      }
+      Raw(utf8.substr(plain, i - plain));
+      plain = i + 1;
+      if (c == 0) return;
+      if (entity) {
+        Raw(entity);
+      } else {
+        const char reference[] = {'&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10), ';'};
+        Raw(std::string_view(reference, sizeof reference));
+      }
+    }
+    Raw(utf8.substr(plain));
+  }
+
+ private:
+  std::string* out_;
+  std::size_t size_ = 0;
+};
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+void WriteObject(EnvelopeWriter& w, std::string_view name, const SoapObject& object);
+
+void WriteField(EnvelopeWriter& w, const FieldDesc& field, const SoapObject::Value& value) {
+  const std::string_view name = field.name;
   switch (field.type) {
-    case FieldType::kString:
-      node.append_attribute("xsi:type") = "xsd:string";
-      node.text().set(platform::Cp1252ToUtf8(value.text).c_str());
+    case FieldType::kString: {
+      // Most values are plain ASCII, which is already UTF-8.
+      const std::string& text = std::get<std::string>(value);
+      if (IsAscii(text)) {
+        w.TextElement(name, "xsd:string", text);
+      } else {
+        w.TextElement(name, "xsd:string", platform::Cp1252ToUtf8(text));
+      }
       break;
-    case FieldType::kDouble:
-      node.append_attribute("xsi:type") = "xsd:double";
-      node.text().set(FormatDouble(value.number).c_str());
-      break;
-    case FieldType::kInt:
-      node.append_attribute("xsi:type") = "xsd:int";
-      node.text().set(std::to_string(value.integer).c_str());
-      break;
-    case FieldType::kLong:
-      node.append_attribute("xsi:type") = "xsd:long";
-      node.text().set(std::to_string(value.integer).c_str());
-      break;
+    }
+    case FieldType::kDouble: w.TextElement(name, "xsd:double", FormatDouble(std::get<double>(value))); break;
+    case FieldType::kInt: w.TextElement(name, "xsd:int", std::to_string(std::get<std::int64_t>(value))); break;
+    case FieldType::kLong: w.TextElement(name, "xsd:long", std::to_string(std::get<std::int64_t>(value))); break;
     case FieldType::kDateTime: {
       // A date never given a value goes as an empty element, which is what the services expect.
-      const std::string text = value.date ? FormatDateTime(*value.date) : std::string();
-      if (!text.empty()) {
-        node.append_attribute("xsi:type") = "xsd:dateTime";
-        node.text().set(text.c_str());
+      const Date& date = std::get<Date>(value);
+      const std::string text = date ? FormatDateTime(*date) : std::string();
+      if (text.empty()) {
+        w.Raw('<');
+        w.Raw(name);
+        w.Raw("/>");
+      } else {
+        w.TextElement(name, "xsd:dateTime", text);
       }
       break;
     }
     case FieldType::kObject:
-      if (value.objects.empty()) {
-        node.append_attribute("xsi:nil") = "true";
+      if (std::get<Objects>(value).empty()) {
+        w.Raw('<');
+        w.Raw(name);
+        w.Attribute("xsi:nil", "true");
+        w.Raw("/>");
       } else {
-        WriteObject(node, value.objects.front());
+        WriteObject(w, name, std::get<Objects>(value).front());
       }
       break;
     case FieldType::kArray: {
       const TypeDesc& array = *field.type_desc;
-      node.append_attribute("xsi:type") = Qualified(array).c_str();
-      node.append_attribute("SOAP-ENC:arrayType") =
-          (Qualified(*array.element) + "[" + std::to_string(value.objects.size()) + "]").c_str();
-      for (const SoapObject& item : value.objects) WriteObject(node.append_child("item"), item);
+      w.Raw('<');
+      w.Raw(name);
+      w.Attribute("xsi:type", "NS1:", array.xml_type);
+      w.Raw(" SOAP-ENC:arrayType=\"");
+      w.Escaped("NS1:", true);
+      w.Escaped(array.element->xml_type, true);
+      w.Raw('[');
+      w.Raw(std::to_string(std::get<Objects>(value).size()));
+      w.Raw("]\"");
+      if (std::get<Objects>(value).empty()) {
+        w.Raw("/>");
+        break;
+      }
+      w.Raw('>');
+      for (const SoapObject& item : std::get<Objects>(value)) WriteObject(w, "item", item);
+      w.Close(name);
       break;
     }
   }
 }
 
 // Our own objects nest only as deep as their classes do, so plain recursion is safe here.
-void WriteObject(pugi::xml_node node, const SoapObject& object) {
-  node.append_attribute("xsi:type") = Qualified(object.type()).c_str();
-  for (std::size_t i = 0; i < object.fields().size(); ++i) {
-    WriteField(node, *object.fields()[i], object.At(i));
+void WriteObject(EnvelopeWriter& w, std::string_view name, const SoapObject& object) {
+  w.Raw('<');
+  w.Raw(name);
+  w.Attribute("xsi:type", "NS1:", object.type().xml_type);
+  if (object.fields().empty()) {
+    w.Raw("/>");
+    return;
   }
+  w.Raw('>');
+  for (std::size_t i = 0; i < object.fields().size(); ++i) {
+    WriteField(w, *object.fields()[i], object.At(i));
+  }
+  w.Close(name);
+}
+
+void WriteEnvelope(EnvelopeWriter& w, std::string_view namespace_uri, std::string_view operation,
+                   const std::vector<RpcArg>& args) {
+  w.Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope");
+  w.Attribute("xmlns:SOAP-ENV", kSoapEnvelopeNs);
+  w.Attribute("xmlns:SOAP-ENC", kSoapEncodingNs);
+  w.Attribute("xmlns:xsd", kXsdNs);
+  w.Attribute("xmlns:xsi", kXsiNs);
+  w.Raw("><SOAP-ENV:Body");
+  w.Attribute("SOAP-ENV:encodingStyle", kSoapEncodingNs);
+  w.Raw("><NS1:");
+  w.Raw(operation);
+  w.Attribute("xmlns:NS1", namespace_uri);
+  if (args.empty()) {
+    w.Raw("/>");
+  } else {
+    w.Raw('>');
+    for (const RpcArg& arg : args) {
+      if (arg.value) {
+        WriteObject(w, arg.name, *arg.value);
+      } else {
+        w.Raw('<');
+        w.Raw(arg.name);
+        w.Attribute("xsi:nil", "true");
+        w.Raw("/>");
+      }
+    }
+    w.Raw("</NS1:");
+    w.Raw(operation);
+    w.Raw('>');
+  }
+  w.Raw("</SOAP-ENV:Body></SOAP-ENV:Envelope>");
 }
 
 // Reading is driven by the class descriptions, which bound how deep it goes; the limits below
@@ -137,28 +293,28 @@ class Reader {
 
   void ReadField(pugi::xml_node node, const FieldDesc& field, SoapObject::Value& value, int depth) {
     Count();
-    value = SoapObject::Value();
+    value = SoapObject::EmptyValue(field.type);
     if (IsNil(node)) return;
     switch (field.type) {
-      case FieldType::kString: value.text = ElementText(node); break;
-      case FieldType::kDouble: value.number = ParseDouble(node.child_value()); break;
+      case FieldType::kString: std::get<std::string>(value) = ElementText(node); break;
+      case FieldType::kDouble: std::get<double>(value) = ParseDouble(node.child_value()); break;
       case FieldType::kInt:
-        value.integer = ParseInteger(node.child_value(), std::numeric_limits<std::int32_t>::min(),
-                                     std::numeric_limits<std::int32_t>::max());
+        std::get<std::int64_t>(value) = ParseInteger(
+            node.child_value(), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
         break;
       case FieldType::kLong:
-        value.integer = ParseInteger(node.child_value(), std::numeric_limits<std::int64_t>::min(),
-                                     std::numeric_limits<std::int64_t>::max());
+        std::get<std::int64_t>(value) = ParseInteger(
+            node.child_value(), std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
         break;
-      case FieldType::kDateTime: value.date = ParseDateTime(node.child_value()); break;
+      case FieldType::kDateTime: std::get<Date>(value) = ParseDateTime(node.child_value()); break;
       case FieldType::kObject:
-        Fill(node, value.objects.emplace_back(*field.type_desc), depth + 1);
+        Fill(node, std::get<Objects>(value).emplace_back(*field.type_desc), depth + 1);
         break;
       case FieldType::kArray:
         for (pugi::xml_node item : node.children()) {
           if (item.type() != pugi::node_element) continue;
           Count();
-          SoapObject& element = value.objects.emplace_back(*field.type_desc->element);
+          SoapObject& element = std::get<Objects>(value).emplace_back(*field.type_desc->element);
           const pugi::xml_node target = Resolve(item);
           if (!IsNil(target)) Fill(target, element, depth + 1);
         }
@@ -174,28 +330,13 @@ class Reader {
 
 std::string BuildRpcRequest(std::string_view namespace_uri, std::string_view operation,
                             const std::vector<RpcArg>& args) {
-  pugi::xml_document doc;
-  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-  decl.append_attribute("version") = "1.0";
-  decl.append_attribute("encoding") = "UTF-8";
-  pugi::xml_node envelope = doc.append_child("SOAP-ENV:Envelope");
-  envelope.append_attribute("xmlns:SOAP-ENV") = kSoapEnvelopeNs;
-  envelope.append_attribute("xmlns:SOAP-ENC") = kSoapEncodingNs;
-  envelope.append_attribute("xmlns:xsd") = kXsdNs;
-  envelope.append_attribute("xmlns:xsi") = kXsiNs;
-  pugi::xml_node body = envelope.append_child("SOAP-ENV:Body");
-  body.append_attribute("SOAP-ENV:encodingStyle") = kSoapEncodingNs;
-  pugi::xml_node call = body.append_child((std::string(kServicePrefix) + ":" + std::string(operation)).c_str());
-  call.append_attribute("xmlns:NS1") = std::string(namespace_uri).c_str();
-  for (const RpcArg& arg : args) {
-    pugi::xml_node part = call.append_child(arg.name.c_str());
-    if (arg.value) {
-      WriteObject(part, *arg.value);
-    } else {
-      part.append_attribute("xsi:nil") = "true";
-    }
-  }
-  return SaveEnvelope(doc);
+  EnvelopeWriter counter(nullptr);
+  WriteEnvelope(counter, namespace_uri, operation, args);
+  std::string envelope;
+  envelope.reserve(counter.size());
+  EnvelopeWriter writer(&envelope);
+  WriteEnvelope(writer, namespace_uri, operation, args);
+  return envelope;
 }
 
 SoapObject ReadRpcResponse(const HttpResponse& response, const TypeDesc& answer_type) {

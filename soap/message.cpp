@@ -13,15 +13,35 @@ void CollectFields(const TypeDesc& type, std::vector<const FieldDesc*>& out) {
 
 }  // namespace
 
+const std::vector<const FieldDesc*>& TypeDesc::AllFields() const {
+  std::call_once(all_fields_made, [this] { CollectFields(*this, all_fields); });
+  return all_fields;
+}
+
+SoapObject::Value SoapObject::EmptyValue(FieldType type) {
+  switch (type) {
+    case FieldType::kString: return std::string();
+    case FieldType::kDouble: return 0.0;
+    case FieldType::kInt:
+    case FieldType::kLong: return std::int64_t{0};
+    case FieldType::kDateTime: return std::optional<TDateTime>();
+    case FieldType::kObject:
+    case FieldType::kArray: return std::vector<SoapObject>();
+  }
+  throw std::logic_error("unknown field type");
+}
+
 SoapObject::SoapObject(const TypeDesc& type) : type_(&type) {
-  CollectFields(type, fields_);
-  values_.resize(fields_.size());
+  const auto& fields = type.AllFields();
+  values_.reserve(fields.size());
+  for (const FieldDesc* f : fields) values_.push_back(EmptyValue(f->type));
 }
 
 std::size_t SoapObject::IndexOf(std::string_view field, FieldType type) const {
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (fields_[i]->name != field) continue;
-    if (fields_[i]->type != type) {
+  const auto& fields = type_->AllFields();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i]->name != field) continue;
+    if (fields[i]->type != type) {
       throw std::logic_error(type_->class_name + "." + std::string(field) + " is of another type");
     }
     return i;
@@ -29,60 +49,65 @@ std::size_t SoapObject::IndexOf(std::string_view field, FieldType type) const {
   throw std::logic_error(type_->class_name + " has no field " + std::string(field));
 }
 
+namespace {
+using Objects = std::vector<SoapObject>;
+using Date = std::optional<TDateTime>;
+}  // namespace
+
 const std::string& SoapObject::String(std::string_view f) const {
-  return values_[IndexOf(f, FieldType::kString)].text;
+  return std::get<std::string>(values_[IndexOf(f, FieldType::kString)]);
 }
 void SoapObject::SetString(std::string_view f, std::string value) {
-  values_[IndexOf(f, FieldType::kString)].text = std::move(value);
+  std::get<std::string>(values_[IndexOf(f, FieldType::kString)]) = std::move(value);
 }
 double SoapObject::Double(std::string_view f) const {
-  return values_[IndexOf(f, FieldType::kDouble)].number;
+  return std::get<double>(values_[IndexOf(f, FieldType::kDouble)]);
 }
 void SoapObject::SetDouble(std::string_view f, double value) {
-  values_[IndexOf(f, FieldType::kDouble)].number = value;
+  std::get<double>(values_[IndexOf(f, FieldType::kDouble)]) = value;
 }
 std::int32_t SoapObject::Int(std::string_view f) const {
-  return static_cast<std::int32_t>(values_[IndexOf(f, FieldType::kInt)].integer);
+  return static_cast<std::int32_t>(std::get<std::int64_t>(values_[IndexOf(f, FieldType::kInt)]));
 }
 void SoapObject::SetInt(std::string_view f, std::int32_t value) {
-  values_[IndexOf(f, FieldType::kInt)].integer = value;
+  std::get<std::int64_t>(values_[IndexOf(f, FieldType::kInt)]) = value;
 }
 std::int64_t SoapObject::Long(std::string_view f) const {
-  return values_[IndexOf(f, FieldType::kLong)].integer;
+  return std::get<std::int64_t>(values_[IndexOf(f, FieldType::kLong)]);
 }
 void SoapObject::SetLong(std::string_view f, std::int64_t value) {
-  values_[IndexOf(f, FieldType::kLong)].integer = value;
+  std::get<std::int64_t>(values_[IndexOf(f, FieldType::kLong)]) = value;
 }
 std::optional<TDateTime> SoapObject::DateTime(std::string_view f) const {
-  return values_[IndexOf(f, FieldType::kDateTime)].date;
+  return std::get<Date>(values_[IndexOf(f, FieldType::kDateTime)]);
 }
 void SoapObject::SetDateTime(std::string_view f, std::optional<TDateTime> value) {
-  values_[IndexOf(f, FieldType::kDateTime)].date = value;
+  std::get<Date>(values_[IndexOf(f, FieldType::kDateTime)]) = value;
 }
 
 const SoapObject* SoapObject::Object(std::string_view f) const {
-  const auto& objects = values_[IndexOf(f, FieldType::kObject)].objects;
+  const auto& objects = std::get<Objects>(values_[IndexOf(f, FieldType::kObject)]);
   return objects.empty() ? nullptr : &objects.front();
 }
 SoapObject* SoapObject::Object(std::string_view f) {
-  auto& objects = values_[IndexOf(f, FieldType::kObject)].objects;
+  auto& objects = std::get<Objects>(values_[IndexOf(f, FieldType::kObject)]);
   return objects.empty() ? nullptr : &objects.front();
 }
 SoapObject& SoapObject::SetObject(std::string_view f) {
   const std::size_t i = IndexOf(f, FieldType::kObject);
-  auto& objects = values_[i].objects;
+  auto& objects = std::get<Objects>(values_[i]);
   objects.clear();
-  return objects.emplace_back(*fields_[i]->type_desc);
+  return objects.emplace_back(*fields()[i]->type_desc);
 }
-void SoapObject::ClearObject(std::string_view f) { values_[IndexOf(f, FieldType::kObject)].objects.clear(); }
+void SoapObject::ClearObject(std::string_view f) { std::get<Objects>(values_[IndexOf(f, FieldType::kObject)]).clear(); }
 
 const std::vector<SoapObject>& SoapObject::Array(std::string_view f) const {
-  return values_[IndexOf(f, FieldType::kArray)].objects;
+  return std::get<Objects>(values_[IndexOf(f, FieldType::kArray)]);
 }
 SoapObject& SoapObject::AddItem(std::string_view f) {
   const std::size_t i = IndexOf(f, FieldType::kArray);
-  return values_[i].objects.emplace_back(*fields_[i]->type_desc->element);
+  return std::get<Objects>(values_[i]).emplace_back(*fields()[i]->type_desc->element);
 }
-void SoapObject::ClearArray(std::string_view f) { values_[IndexOf(f, FieldType::kArray)].objects.clear(); }
+void SoapObject::ClearArray(std::string_view f) { std::get<Objects>(values_[IndexOf(f, FieldType::kArray)]).clear(); }
 
 }  // namespace travix::soap

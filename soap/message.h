@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "util/tsdatas.h"
@@ -39,6 +41,14 @@ struct TypeDesc {
   std::vector<FieldDesc> fields;
   const TypeDesc* base = nullptr;
   const TypeDesc* element = nullptr;  // set for an array type: the class of its elements
+
+  // Every field in order, those of the base classes first: listed once for the class, and shared
+  // by all its objects (a request holds a thousand medicine objects).
+  const std::vector<const FieldDesc*>& AllFields() const;
+
+  // The list behind AllFields, made at its first use.
+  mutable std::once_flag all_fields_made{};
+  mutable std::vector<const FieldDesc*> all_fields{};
 };
 
 // One message object. Fields start empty ("", 0, unset date, no object, empty array). Naming a
@@ -50,7 +60,7 @@ class SoapObject {
 
   const TypeDesc& type() const { return *type_; }
   // Every field in order, those of the base classes first.
-  const std::vector<const FieldDesc*>& fields() const { return fields_; }
+  const std::vector<const FieldDesc*>& fields() const { return type_->AllFields(); }
 
   const std::string& String(std::string_view field) const;
   void SetString(std::string_view field, std::string value);
@@ -78,14 +88,13 @@ class SoapObject {
   SoapObject& AddItem(std::string_view field);
   void ClearArray(std::string_view field);
 
-  // Access by position in fields(), for the writer and the reader.
-  struct Value {
-    std::string text;
-    double number = 0;
-    std::int64_t integer = 0;
-    std::optional<TDateTime> date;
-    std::vector<SoapObject> objects;  // the object of kObject (none or one), or the array's elements
-  };
+  // Access by position in fields(), for the writer and the reader. A value holds only what its
+  // field's type needs, one alternative of the variant, so that an object takes little more room
+  // than its data: text (kString), number (kDouble), integer (kInt, kLong), date (kDateTime),
+  // objects (kObject: none or one; kArray: the elements).
+  using Value = std::variant<std::string, double, std::int64_t, std::optional<TDateTime>, std::vector<SoapObject>>;
+  // A field's empty value: "", 0, no date, no objects.
+  static Value EmptyValue(FieldType type);
   const Value& At(std::size_t index) const { return values_[index]; }
   Value& At(std::size_t index) { return values_[index]; }
 
@@ -93,7 +102,6 @@ class SoapObject {
   std::size_t IndexOf(std::string_view field, FieldType type) const;
 
   const TypeDesc* type_;
-  std::vector<const FieldDesc*> fields_;
   std::vector<Value> values_;
 };
 

@@ -91,10 +91,22 @@ HttpResponse SoapClient::Post(std::string_view operation, std::string envelope) 
 
 SoapObject SoapClient::Invoke(std::string_view operation, const std::vector<RpcArg>& args,
                               const TypeDesc& answer_type) {
+  return InvokeEnvelope(operation, RpcEnvelope(operation, args), answer_type);
+}
+
+std::string SoapClient::RpcEnvelope(std::string_view operation, const std::vector<RpcArg>& args) const {
   if (binding_.style != SoapStyle::kRpcEncoded) {
     throw std::logic_error("rpc/encoded call on a document/literal service");
   }
-  const HttpResponse answer = Post(operation, BuildRpcRequest(binding_.namespace_uri, operation, args));
+  return BuildRpcRequest(binding_.namespace_uri, operation, args);
+}
+
+SoapObject SoapClient::InvokeEnvelope(std::string_view operation, std::string envelope,
+                                      const TypeDesc& answer_type) {
+  if (binding_.style != SoapStyle::kRpcEncoded) {
+    throw std::logic_error("rpc/encoded call on a document/literal service");
+  }
+  const HttpResponse answer = Post(operation, std::move(envelope));
   return ReadRpcResponse(answer, answer_type);
 }
 

@@ -52,6 +52,11 @@ class SoapClient {
   // An rpc/encoded call; the answer is an object of `answer_type`.
   SoapObject Invoke(std::string_view operation, const std::vector<RpcArg>& args,
                     const TypeDesc& answer_type);
+  // The same call in two steps, the envelope and then the call with it, so that the caller can
+  // release its message objects first: for a large request they take more room than the text.
+  std::string RpcEnvelope(std::string_view operation, const std::vector<RpcArg>& args) const;
+  SoapObject InvokeEnvelope(std::string_view operation, std::string envelope,
+                            const TypeDesc& answer_type);
   // A document/literal call; the answer is the text of the operation's result.
   std::string InvokeLiteral(std::string_view operation, const std::vector<LiteralArg>& args);
 

@@ -635,6 +635,9 @@ TEST_F(TraceLog, AnEntryStaysOneEntryAndHasABound) {
   const auto begin = log.find("] RESPOSTA-WS: \r\n   xxx") + 2;
   EXPECT_EQ(at - begin, kTraceEntryLimit);
   EXPECT_TRUE(log.ends_with(marker + "[14/12/2026 10:15:02] z\r\n"));
+  // Handed over to be made in place, the same text gives the same entry.
+  TraceLine(std::string(huge));
+  EXPECT_TRUE(Log().ends_with("z\r\n[14/12/2026 10:15:02] " + huge.substr(0, kTraceEntryLimit) + marker));
 }
 
 TEST_F(TraceLog, PasswordsAreMaskedInExchangeText) {

@@ -6,8 +6,10 @@
 
 #include "exchange/config.h"
 #include "exchange/exchange_file.h"
+#include "farmaciapopular/password_mask.h"
 #include "fp_support.h"
 #include "platform/codepage.h"
+#include "util/text.h"
 
 namespace travix::testing {
 namespace {
@@ -245,6 +247,27 @@ TEST_F(FarmaciaPopularTest, FirstAuthorisationShowsItsProgressAndFillsTheSection
   EXPECT_TRUE(Contains(entry, "<senha xsi:type=\"xsd:string\">********</senha>")) << entry;
   EXPECT_TRUE(Contains(entry, "NS1:executarSolicitacao")) << entry;
   EXPECT_FALSE(Contains(log, "RESPOSTA-WS")) << log;
+}
+
+TEST_F(FarmaciaPopularTest, TracedEnvelopeIsTheSentOneInTheCodePageOnOneLineWithoutThePassword) {
+  FakeService service;
+  SetAllAnswers(service, Form::kInline);
+  Configure(service.BaseUrl(), "002");
+  // Accents, markup characters and a password shorter than the mask that replaces it.
+  SetSetting(kSection, "Acesso", "pw");
+  ASSERT_FALSE(Serve(Request("AUT", {"906-002=C\xE1psula & <gotas> \x80",
+                                     "012-000=SOL \xE7\xE3o\x01"}))
+                   .empty());
+  ASSERT_EQ(service.Requests().size(), 1u);
+  const std::string sent = service.Requests().front().body;
+  ASSERT_TRUE(Contains(sent, "<senha xsi:type=\"xsd:string\">pw</senha>")) << sent;
+  const std::string log = TraceLog();
+  const auto ws = log.find("SOLICITA-WS: \r\n   ");
+  ASSERT_NE(ws, std::string::npos) << log;
+  const std::string entry = log.substr(ws, log.find("\r\n", ws + 18) - ws);
+  EXPECT_EQ(entry, "SOLICITA-WS: \r\n   " + fp::MaskPasswordElements(ReplaceLineBreaks(platform::Utf8ToCp1252(sent), "")));
+  EXPECT_TRUE(Contains(entry, "C\xE1psula &amp; &lt;gotas&gt; \x80")) << entry;
+  EXPECT_FALSE(Contains(entry, ">pw<")) << entry;
 }
 
 // ---- functions without a call -----------------------------------------------------------------

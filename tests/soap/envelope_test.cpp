@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
+#include "farmaciapopular/messages.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
 #include "soap/encoded.h"
@@ -19,6 +21,7 @@
 namespace travix::testing {
 namespace {
 
+using soap::FieldType;
 using soap::SoapError;
 using soap::SoapObject;
 
@@ -132,6 +135,174 @@ TEST(SoapRpcRequest, EveryCodePageCharacterArrivesAsItsUnicodeCharacter) {
   const pugi::xml_node usuario =
       doc.first_element_by_path("SOAP-ENV:Envelope/SOAP-ENV:Body/NS1:op/in1/usuario");
   EXPECT_EQ(usuario.child_value(), platform::Cp1252ToUtf8(all));
+}
+
+// The reference for the envelope text: the same envelope built as a pugixml tree and saved
+// without indentation, carriage returns in text then written as character references. The
+// request writer must give these bytes exactly, whatever the values hold.
+namespace reference {
+
+std::string Qualified(const soap::TypeDesc& type) { return "NS1:" + type.xml_type; }
+
+void WriteObject(pugi::xml_node node, const SoapObject& object);
+
+void WriteField(pugi::xml_node parent, const soap::FieldDesc& field, const SoapObject::Value& value) {
+  pugi::xml_node node = parent.append_child(field.name.c_str());
+  switch (field.type) {
+    case FieldType::kString:
+      node.append_attribute("xsi:type") = "xsd:string";
+      node.text().set(platform::Cp1252ToUtf8(std::get<std::string>(value)).c_str());
+      break;
+    case FieldType::kDouble:
+      node.append_attribute("xsi:type") = "xsd:double";
+      node.text().set(soap::FormatDouble(std::get<double>(value)).c_str());
+      break;
+    case FieldType::kInt:
+      node.append_attribute("xsi:type") = "xsd:int";
+      node.text().set(std::to_string(std::get<std::int64_t>(value)).c_str());
+      break;
+    case FieldType::kLong:
+      node.append_attribute("xsi:type") = "xsd:long";
+      node.text().set(std::to_string(std::get<std::int64_t>(value)).c_str());
+      break;
+    case FieldType::kDateTime: {
+      const std::optional<TDateTime>& date = std::get<std::optional<TDateTime>>(value);
+      const std::string text = date ? soap::FormatDateTime(*date) : std::string();
+      if (!text.empty()) {
+        node.append_attribute("xsi:type") = "xsd:dateTime";
+        node.text().set(text.c_str());
+      }
+      break;
+    }
+    case FieldType::kObject:
+      if (std::get<std::vector<SoapObject>>(value).empty()) {
+        node.append_attribute("xsi:nil") = "true";
+      } else {
+        WriteObject(node, std::get<std::vector<SoapObject>>(value).front());
+      }
+      break;
+    case FieldType::kArray: {
+      const soap::TypeDesc& array = *field.type_desc;
+      node.append_attribute("xsi:type") = Qualified(array).c_str();
+      node.append_attribute("SOAP-ENC:arrayType") =
+          (Qualified(*array.element) + "[" + std::to_string(std::get<std::vector<SoapObject>>(value).size()) + "]").c_str();
+      for (const SoapObject& item : std::get<std::vector<SoapObject>>(value)) WriteObject(node.append_child("item"), item);
+      break;
+    }
+  }
+}
+
+void WriteObject(pugi::xml_node node, const SoapObject& object) {
+  node.append_attribute("xsi:type") = Qualified(object.type()).c_str();
+  for (std::size_t i = 0; i < object.fields().size(); ++i) WriteField(node, *object.fields()[i], object.At(i));
+}
+
+std::string BuildRpcRequest(const std::string& namespace_uri, const std::string& operation,
+                            const std::vector<soap::RpcArg>& args) {
+  pugi::xml_document doc;
+  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "UTF-8";
+  pugi::xml_node envelope = doc.append_child("SOAP-ENV:Envelope");
+  envelope.append_attribute("xmlns:SOAP-ENV") = soap::kSoapEnvelopeNs;
+  envelope.append_attribute("xmlns:SOAP-ENC") = soap::kSoapEncodingNs;
+  envelope.append_attribute("xmlns:xsd") = soap::kXsdNs;
+  envelope.append_attribute("xmlns:xsi") = soap::kXsiNs;
+  pugi::xml_node body = envelope.append_child("SOAP-ENV:Body");
+  body.append_attribute("SOAP-ENV:encodingStyle") = soap::kSoapEncodingNs;
+  pugi::xml_node call = body.append_child(("NS1:" + operation).c_str());
+  call.append_attribute("xmlns:NS1") = namespace_uri.c_str();
+  for (const soap::RpcArg& arg : args) {
+    pugi::xml_node part = call.append_child(arg.name.c_str());
+    if (arg.value) {
+      WriteObject(part, *arg.value);
+    } else {
+      part.append_attribute("xsi:nil") = "true";
+    }
+  }
+  return soap::SaveEnvelope(doc);
+}
+
+}  // namespace reference
+
+TEST(SoapRpcRequest, TextIsByteForByteWhatTheXmlTreeWriterGives) {
+  std::string every_byte;
+  for (int b = 1; b < 256; ++b) every_byte += static_cast<char>(b);
+  const std::string texts[] = {"",
+                               "7891234567890",
+                               every_byte,
+                               "<senha>&amp;</senha> \"quoted\" 'single' > ]]>",
+                               "line\r\nbreaks\rlone\nand\ttab",
+                               std::string("before\0after", 12),
+                               std::string(5000, 'x') + "\xE7\xE3\x80"};
+  const double numbers[] = {0.0, -0.0, 2.5, 1.0 / 3.0, 1e300, std::numeric_limits<double>::denorm_min(),
+                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                            std::nan("")};
+  const std::optional<TDateTime> dates[] = {std::nullopt, Date(2010, 3, 15, 13, 45, 30, 123), Date(1, 1, 1),
+                                            -700000.0 /* before year 1: written as no date */};
+  const std::string namespaces[] = {kTestNs, "", "urn:a\"b<c>d&e'f\r\n\tg\x01\x7F\xE7"};
+  struct Clock {
+    int offset;
+  } clocks[] = {{-180}, {0}};
+
+  for (const Clock& c : clocks) {
+    OffsetClock clock(c.offset);
+    for (std::size_t k = 0; k < std::size(texts); ++k) {
+      // Each round fills every field type with another of the values above.
+      const std::string& text = texts[k];
+      const double number = numbers[k % std::size(numbers)];
+      const std::optional<TDateTime> date = dates[k % std::size(dates)];
+      SoapObject request(kRequest);
+      for (std::size_t i = 0; i < k % 3; ++i) {
+        SoapObject& item = request.AddItem("arrItemDTO");
+        item.SetString("coCodigoBarra", text);
+        item.SetString("dsUnidApresentacao", texts[(k + i + 1) % std::size(texts)]);
+        item.SetDouble("qtAutorizada", number);
+        item.SetDouble("vlPrecoVenda", numbers[(k + i + 3) % std::size(numbers)]);
+      }
+      request.SetString("coPedido", text);
+      request.SetDateTime("dtEmissao", date);
+      SoapObject answer(kAnswer);
+      answer.SetString("descMensagemErro", text);
+      answer.SetDateTime("dtResposta", dates[(k + 1) % std::size(dates)]);
+      answer.SetInt("qtItens", k % 2 ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max());
+      answer.SetLong("nuSequencia", k % 2 ? std::numeric_limits<std::int64_t>::max() : -static_cast<std::int64_t>(k));
+      answer.AddItem("arrItemDTO").SetString("coCodigoBarra", text);
+      SoapObject user(kPharmacyUser);
+      user.SetString("senha", text);
+      user.SetString("usuario", "u");
+      SoapObject chain(kNode);  // an object in an object, and a nil one at the end
+      chain.SetString("nome", text);
+      chain.SetObject("proximo").SetObject("proximo").SetString("nome", "last");
+      static const soap::TypeDesc kEmpty{"VazioDTO", "VazioDTO", {}};
+      const SoapObject empty_class(kEmpty);
+      // The network-00 request as the client sends it.
+      SoapObject solicitacao(fp::kSolicitacaoDTO);
+      for (std::size_t i = 0; i < 3; ++i) {
+        SoapObject& m = solicitacao.AddItem("arrMedicamentoDTO");
+        m.SetString("coCodigoBarra", texts[(k + i) % std::size(texts)]);
+        m.SetDouble("qtPrescrita", numbers[(k + i) % std::size(numbers)]);
+        m.SetDouble("vlPrecoVenda", 125.5);
+      }
+      solicitacao.SetDateTime("dtEmissaoReceita", date);
+      solicitacao.SetString("nuCpf", text);
+      SoapObject credentials(fp::kUsuarioFarmaciaDTO);
+      credentials.SetString("senha", text);
+
+      const std::vector<std::vector<soap::RpcArg>> calls = {
+          {{"in0", &request}, {"in1", &user}},
+          {{"in0", &answer}, {"in1", nullptr}, {"in2", &chain}, {"in3", &empty_class}},
+          {{"in0", &solicitacao}, {"in1", &credentials}},
+          {}};
+      for (const std::string& ns : namespaces) {
+        for (const auto& args : calls) {
+          const std::string expected = reference::BuildRpcRequest(ns, "executarSolicitacao", args);
+          EXPECT_EQ(soap::BuildRpcRequest(ns, "executarSolicitacao", args), expected)
+              << "value " << k << ", " << args.size() << " parts, offset " << c.offset;
+        }
+      }
+    }
+  }
 }
 
 TEST(SoapXsdValues, DoublesReadBackBitForBit) {
