@@ -274,6 +274,37 @@ inline int SpecialMask16(const char* p) {
 }
 #endif
 
+// Where a run of text that starts at `pos` ends (at the next "<", or the end of the document),
+// and how much longer SetText makes it: one pass where a search and a count would make two.
+struct TextRun {
+  std::size_t end;
+  std::size_t extra;
+};
+TextRun ScanTextRun(std::string_view text, std::size_t pos) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t extra = 0, i = pos;
+#if defined(__SSE2__)
+  // As in EscapedExtra, with the "<" that ends the run looked for in the same block.
+  __m128i sums = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i lt = _mm_cmpeq_epi8(v, _mm_set1_epi8('<'));
+    if (_mm_movemask_epi8(lt) != 0) break;  // the end is in this block: counted below
+    const __m128i four = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_set1_epi8(4));
+    const __m128i three = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_set1_epi8(3));
+    const __m128i five = _mm_and_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+        _mm_set1_epi8(5));
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_or_si128(_mm_or_si128(four, three), five), _mm_setzero_si128()));
+  }
+  extra = static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+          static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+  for (; i < n && p[i] != '<'; ++i) extra += kExtraSize[static_cast<unsigned char>(p[i])];
+  return {i, extra};
+}
+
 // How much longer SetText makes the text.
 std::size_t EscapedExtra(std::string_view value) {
   const char* p = value.data();
@@ -303,11 +334,12 @@ std::size_t EscapedExtra(std::string_view value) {
 
 }  // namespace
 
-void TZkXmlNode::SetText(std::string_view value) {
+void TZkXmlNode::SetText(std::string_view value) { StoreText(value, EscapedExtra(value)); }
+
+void TZkXmlNode::StoreText(std::string_view value, std::size_t extra) {
   // The five replacements of & < > ' " in turn, done in one pass: none of the references brings
   // in a character that a later replacement looks for, so the result is the same. The length is
   // counted first so that the text is written into place without growing.
-  const std::size_t extra = EscapedExtra(value);
   if (extra == 0) {
     text_.assign(value);
     return;
@@ -545,11 +577,10 @@ void TZkXML::ParseXml(std::string_view text) {
         nodes_.OpenNode(tag);
       }
     } else {
-      std::size_t end = text.find('<', pos);
-      if (end == std::string_view::npos) end = text.size();
+      const TextRun run = ScanTextRun(text, pos);
       // A run replaces the open element's text; outside any element it is dropped.
-      if (TZkXmlNode* current = nodes_.CurrentNode()) current->SetText(text.substr(pos, end - pos));
-      pos = end;
+      if (TZkXmlNode* current = nodes_.CurrentNode()) current->StoreText(text.substr(pos, run.end - pos), run.extra);
+      pos = run.end;
     }
   }
 }

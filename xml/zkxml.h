@@ -107,6 +107,11 @@ class TZkXmlNode {
 
  private:
   friend class TZkXmlNodeList;
+  friend class TZkXML;
+
+  // SetText with the growth of the text already counted (the parser counts it as it looks for
+  // the end of the text).
+  void StoreText(std::string_view value, std::size_t extra);
 
   // Declared before the attribute, so that the attribute goes first when the element is destroyed.
   TZkXmlNodeList children_;

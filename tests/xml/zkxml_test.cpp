@@ -177,11 +177,18 @@ TEST(ZkXmlNode, EscapingAndDecodingAgreeWithPlainReplacementOnRandomTexts) {
     node.SetText(value);
     ASSERT_EQ(node.Text(), stored) << "value " << value;
     ASSERT_EQ(node.DecodedText(), decoded) << "value " << value;
-    // Read from a document, a text without markup of its own ends up the same way.
-    if (value.find_first_of("<>") == std::string::npos) {
-      TZkXML xml;
-      xml.ParseXml("<a>" + value + "</a>");
-      ASSERT_EQ(xml.Nodes()[0].DecodedText(), decoded) << "value " << value;
+    // Read from a document, a text without a "<" of its own is stored the same way, whether an
+    // end tag or the end of the document ends it (the parser counts its growth as it looks for
+    // its end, so the place of a special character in its block of sixteen matters).
+    if (value.find('<') == std::string::npos) {
+      for (const std::string& prefix : {std::string(), std::string(round % 29, 'p')}) {
+        for (const char* end : {"</a>", ""}) {
+          TZkXML xml;
+          xml.ParseXml("<a>" + prefix + value + end);
+          ASSERT_EQ(xml.Nodes()[0].Text(), testing::PlainEscape(prefix) + stored) << "value " << value;
+          ASSERT_EQ(xml.Nodes()[0].DecodedText(), prefix + decoded) << "value " << value;
+        }
+      }
     }
   }
 }
