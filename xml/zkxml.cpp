@@ -272,6 +272,25 @@ inline int SpecialMask16(const char* p) {
                    _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
   return _mm_movemask_epi8(any);
 }
+
+// What the sixteen characters of `v` add to a text's length, as two partial sums: each byte weighs
+// what its character adds (4, 3 or 5; the five never coincide), summed across the block by one
+// sum of absolute differences.
+inline __m128i BlockGrowth(__m128i v) {
+  const __m128i four = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_set1_epi8(4));
+  const __m128i three = _mm_and_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
+      _mm_set1_epi8(3));
+  const __m128i five = _mm_and_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+      _mm_set1_epi8(5));
+  return _mm_sad_epu8(_mm_or_si128(_mm_or_si128(four, three), five), _mm_setzero_si128());
+}
+
+inline std::size_t SumOf(__m128i sums) {
+  return static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+         static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+}
 #endif
 
 // Where a run of text that starts at `pos` ends (at the next "<", or the end of the document),
@@ -291,15 +310,9 @@ TextRun ScanTextRun(std::string_view text, std::size_t pos) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i lt = _mm_cmpeq_epi8(v, _mm_set1_epi8('<'));
     if (_mm_movemask_epi8(lt) != 0) break;  // the end is in this block: counted below
-    const __m128i four = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_set1_epi8(4));
-    const __m128i three = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_set1_epi8(3));
-    const __m128i five = _mm_and_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
-        _mm_set1_epi8(5));
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_or_si128(_mm_or_si128(four, three), five), _mm_setzero_si128()));
+    sums = _mm_add_epi64(sums, BlockGrowth(v));
   }
-  extra = static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
-          static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  extra = SumOf(sums);
 #endif
   for (; i < n && p[i] != '<'; ++i) extra += kExtraSize[static_cast<unsigned char>(p[i])];
   return {i, extra};
@@ -311,22 +324,11 @@ std::size_t EscapedExtra(std::string_view value) {
   const std::size_t n = value.size();
   std::size_t extra = 0, i = 0;
 #if defined(__SSE2__)
-  // Each byte of a block weighs what its character adds (4, 3 or 5; the five never coincide);
-  // the weights are summed across the block by one sum of absolute differences.
   __m128i sums = _mm_setzero_si128();
   for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i four = _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_set1_epi8(4));
-    const __m128i three = _mm_and_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))),
-        _mm_set1_epi8(3));
-    const __m128i five = _mm_and_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
-        _mm_set1_epi8(5));
-    sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_or_si128(_mm_or_si128(four, three), five), _mm_setzero_si128()));
+    sums = _mm_add_epi64(sums, BlockGrowth(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
   }
-  extra = static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
-          static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  extra = SumOf(sums);
 #endif
   for (; i < n; ++i) extra += kExtraSize[static_cast<unsigned char>(p[i])];
   return extra;
