@@ -44,6 +44,10 @@ platform::ReadResult LoadRequestFile(const std::string& path, std::vector<std::s
   return read;
 }
 
+std::string TooManyRequestItemsText(std::string_view items) {
+  return "Arquivo de Solicitacao com mais de " + std::to_string(kMaxRequestItems) + " " + std::string(items);
+}
+
 std::string RequestBoundError(platform::ReadResult read, const std::vector<std::string>& lines) {
   if (read == platform::ReadResult::kTooLarge) {
     return "Arquivo de Solicitacao maior que o limite de " + std::to_string(kMaxRequestBytes) + " bytes";

@@ -19,6 +19,8 @@ inline constexpr std::size_t kMaxRequestLineLength = 4096;
 // Medicines (network 00) or products (network 05) of one request: the layout numbers them with
 // three digits.
 inline constexpr std::size_t kMaxRequestItems = 999;
+// The refusal of a request of more than kMaxRequestItems `items` ("medicamentos", "produtos").
+std::string TooManyRequestItemsText(std::string_view items);
 
 // Splits file content into lines: CR LF, a lone LF and a lone CR each end a line, and a NUL byte
 // ends the text. A last line without an end counts.

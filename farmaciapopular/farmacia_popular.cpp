@@ -98,8 +98,7 @@ void ApplyMedicineRule(TLayOut family, const std::string& value) {
   if (family == TLayOut::lay902_000) {
     if (medicines.empty() || !medicines.back().coCodigoBarra.empty()) {
       if (medicines.size() == kMaxRequestItems) {
-        throw std::runtime_error("Arquivo de Solicitacao com mais de " + std::to_string(kMaxRequestItems) +
-                                 " medicamentos");
+        throw std::runtime_error(TooManyRequestItemsText("medicamentos"));
       }
       medicines.emplace_back();
     }

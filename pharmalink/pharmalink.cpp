@@ -94,8 +94,7 @@ void ApplyProductLine(TCampos group, const std::string& value) {
   if (group == TCampos::lay902_000) {
     if (products.empty() || !products.back().EAN.empty()) {
       if (products.size() == kMaxRequestItems) {
-        throw std::runtime_error("Arquivo de Solicitacao com mais de " + std::to_string(kMaxRequestItems) +
-                                 " produtos");
+        throw std::runtime_error(TooManyRequestItemsText("produtos"));
       }
       products.emplace_back();
     }
