@@ -8,15 +8,8 @@
 
 #include "exchange/exchange_file.h"
 #include "exchange/trace.h"
+#include "fuzz/check.h"
 #include "util/text.h"
-
-namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);

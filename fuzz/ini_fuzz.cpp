@@ -5,15 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "platform/ini_text.h"
-
-namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);

@@ -12,16 +12,13 @@
 #include "exchange/config.h"
 #include "exchange/exchange_file.h"
 #include "exchange/result.h"
+#include "fuzz/check.h"
 #include "pharmalink/pharmalink.h"
 #include "platform/posix/posix_platform.h"
 
 namespace {
 
 using namespace travix;
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 bool Digits(const std::string& text, std::size_t from, std::size_t count) {
   for (std::size_t i = from; i < from + count; ++i) {

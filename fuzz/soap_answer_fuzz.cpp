@@ -6,15 +6,12 @@
 #include <string>
 
 #include "farmaciapopular/messages.h"
+#include "fuzz/check.h"
 #include "soap/encoded.h"
 #include "soap/literal.h"
 #include "soap/soap_error.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 // Walks every array of the object and its items, reading every leaf, as the answer mapping does.
 void Walk(const travix::soap::SoapObject& object, int depth) {

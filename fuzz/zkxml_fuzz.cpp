@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "support/plain_replace.h"
 #include "xml/zkxml.h"
 
@@ -14,10 +15,6 @@ namespace {
 using travix::TZkXML;
 using travix::TZkXmlNode;
 using travix::TZkXmlNodeList;
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 }  // namespace
 
