@@ -52,16 +52,6 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
-// The URL for messages, without any user:password@ part.
-std::string ShownUrl(const std::string& url) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const auto host_end = url.find_first_of("/?#", scheme + 3);
-  const auto at = url.rfind('@', host_end == std::string::npos ? url.size() : host_end);
-  if (at == std::string::npos || at < scheme) return url;
-  return url.substr(0, scheme + 3) + url.substr(at + 1);
-}
-
 // What the certificate check found wrong, from the secure-failure flags.
 std::string CertificateReasons(DWORD flags) {
   std::string reasons;
