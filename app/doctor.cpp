@@ -6,9 +6,11 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,6 +27,7 @@
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_platform.h"
 #include "soap/soap_client.h"
 #include "soap/transport.h"
 #include "util/text.h"
@@ -34,6 +37,9 @@ namespace travix {
 namespace {
 
 constexpr long kProbeTimeoutMs = 10000;
+// The look for a TLS server behind an http:// URL: a plain HTTP server may wait for the rest of a
+// request that never comes.
+constexpr long kTlsLookTimeoutMs = 3000;
 // A certificate that ends within this many days is worth a warning.
 constexpr double kExpiryWarningDays = 30;
 
@@ -93,7 +99,7 @@ struct Attempt {
   std::map<std::string, std::string> certificate;  // of the server: Subject, Issuer, Expire date...
 };
 
-Attempt Connect(const std::string& url, const std::string& proxy, bool verify) {
+Attempt Connect(const std::string& url, const std::string& proxy, bool verify, long timeout_ms = kProbeTimeoutMs) {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   (void)initialised;
   Attempt a;
@@ -103,7 +109,7 @@ Attempt Connect(const std::string& url, const std::string& proxy, bool verify) {
   curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, kProbeTimeoutMs);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // empty: none, and no proxy from the environment
   curl_easy_setopt(c, CURLOPT_PROXYPORT, 80L);
   curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, proxy.empty() ? 0L : 1L);
@@ -171,8 +177,15 @@ std::optional<double> DaysLeft(const Attempt& a) {
   return (expiry - now) / 86400;
 }
 
-// DNS, TCP and (for https) TLS towards one endpoint. False when a call there would fail.
-bool ProbeEndpoint(Report& r, const std::string& url, const std::string& proxy) {
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// DNS, TCP and (for https) TLS towards one endpoint. False when a call there would fail. `setting`
+// names where the URL comes from, for the fix of a mistake.
+bool ProbeEndpoint(Report& r, const std::string& url, const std::string& proxy,
+                   const std::string& setting = "\"URL\"") {
   UrlParts parts;
   if (!ParseUrl(url, parts)) {
     r.Fail("endpoint", soap::ShownUrl(url) + " is not an http or https URL");
@@ -210,7 +223,17 @@ bool ProbeEndpoint(Report& r, const std::string& url, const std::string& proxy) 
     }
     r.Ok("TCP", "connected to " + tcp.ip + ":" + parts.port);
   }
-  if (parts.scheme != "https") return true;
+  if (parts.scheme != "https") {
+    // http:// aimed at an https port: the port completes a TLS handshake, so a plain HTTP call
+    // there gets no answer it can read.
+    const std::string tls_url = "https://" + plain.substr(plain.find("://") + 3);
+    if (Connect(tls_url, proxy, false, kTlsLookTimeoutMs).rc == CURLE_OK) {
+      r.Fail("scheme", parts.host + ":" + parts.port + " speaks TLS (https), but " + setting +
+                           " says http://: write https:// at its start");
+      return false;
+    }
+    return true;
+  }
 
   const Attempt tls = Connect(url, proxy, true);
   if (tls.rc == CURLE_OK) {
@@ -230,31 +253,58 @@ bool ProbeEndpoint(Report& r, const std::string& url, const std::string& proxy) 
   return false;
 }
 
-void CheckFolder(Report& r, const std::string& label, const std::string& folder, const std::string& request_mask) {
-  platform::Platform& sys = platform::Native();
+// A folder travix needs: there and writable by this account (its effective user and groups), or
+// missing and creatable, since travix's start-up creates it with every missing folder above it.
+// Nothing is written, created or opened in it.
+void CheckFolder(Report& r, platform::Platform& sys, const std::string& label, const std::string& folder) {
+  namespace fs = std::filesystem;
   const std::string shown = sys.NativePath(folder);
-  if (!sys.FolderExists(folder)) {
-    r.Fail(label, shown + " does not exist (travix creates it at start-up when it can)");
+  std::error_code ec;
+  if (sys.FolderExists(folder)) {
+    if (platform::MayCreateFilesIn(shown)) {
+      r.Ok(label, shown + " exists and is writable");
+    } else {
+      r.Fail(label, shown + " is not writable by this account");
+    }
     return;
   }
-  // Writable when a probe file can be made and removed; its name is one travix never claims.
-  std::string probe;
-  for (const char* name : {"travix-doctor.chk", "~doctor"}) {
-    if (probe.empty() && !platform::MatchesMask(name, request_mask)) probe = name;
+  fs::path above = fs::path(shown).lexically_normal();
+  if (!above.has_filename()) above = above.parent_path();  // "…/Req/" names "…/Req"
+  do {
+    above = above.parent_path();
+  } while (above.has_relative_path() && !fs::is_directory(above, ec));
+  if (fs::is_directory(above, ec) && platform::MayCreateFilesIn(above.string())) {
+    r.Ok(label, shown + " will be created when travix starts");
+  } else {
+    r.Fail(label, shown + " does not exist and cannot be created: " + above.string() + " is not writable by this account");
   }
-  if (probe.empty()) {
-    r.Ok(label, shown + " exists (not written to: travix would claim any file there)");
-    return;
+}
+
+// A base URL that already ends in (or holds) the service path that travix appends to it: the call
+// goes to the path twice, which no server answers. Nothing when the URL is a base.
+std::optional<std::string> DoubledServicePath(const std::string& url, const std::string& service) {
+  UrlParts parts;
+  if (!ParseUrl(url, parts)) return std::nullopt;
+  std::string last = service.substr(service.find_last_of('/') == std::string::npos ? 0 : service.find_last_of('/') + 1);
+  last = Lower(std::string(TrimBlanks(last)));
+  const auto authority = url.find('/', url.find("://") + 3);
+  const std::string path = authority == std::string::npos ? "" : Lower(url.substr(authority));
+  if (last.empty() || path.find(last) == std::string::npos) return std::nullopt;
+  // The fix: the URL without the service path, or else the server's root.
+  const std::string lowered = Lower(url);
+  const std::string tail = Lower(service);
+  if (!tail.empty() && lowered.size() > tail.size() && lowered.ends_with(tail)) {
+    return url.substr(0, url.size() - service.size());
   }
-  std::string path = folder;
-  SAuxiliar().AddBackslash(path);
-  path += probe;
-  if (!sys.WriteFile(path, "")) {
-    r.Fail(label, shown + " is not writable");
-    return;
+  return url.substr(0, authority) + "/";
+}
+
+void ReportDoubledPath(Report& r, const std::string& url, const std::string& service, const std::string& key) {
+  if (const auto base = DoubledServicePath(url, service)) {
+    r.Fail("URL", "\"URL\" already holds the service path that \"" + key + "\" adds (" + service +
+                      "), so the calls would go to " + soap::ShownUrl(url + service) + ", a path no server answers: set \"URL\" to " +
+                      soap::ShownUrl(*base));
   }
-  sys.RemoveFile(path);
-  r.Ok(label, shown + " exists and is writable");
 }
 
 void CheckNetwork00(Report& r) {
@@ -276,7 +326,11 @@ void CheckNetwork00(Report& r) {
 
   // Every function may have its own service path ("Servico 00_<function>"): each distinct endpoint
   // is checked once.
-  std::map<std::string, std::vector<std::string>> endpoints;  // endpoint -> functions
+  struct Served {
+    std::vector<std::string> functions;
+    std::string url, service, key;  // of the first function
+  };
+  std::map<std::string, Served> endpoints;
   std::string proxy;
   fp::TDadosHost host;
   // Version 001 serves AUT, CNF and CNC only.
@@ -286,7 +340,13 @@ void CheckNetwork00(Report& r) {
   for (const char* function : functions) {
     rec[TLayOut::lay000_001] = function;
     fp::LoadHostSettings(*version, host);
-    endpoints[host.URL + host.Servico].push_back(function);
+    Served& served = endpoints[host.URL + host.Servico];
+    if (served.functions.empty()) {
+      served.url = host.URL;
+      served.service = host.Servico;
+      served.key = std::string("Servico 00_") + function;
+    }
+    served.functions.push_back(function);
     proxy = host.ProxySetting();
   }
   if (host.Usuario.empty()) {
@@ -301,8 +361,9 @@ void CheckNetwork00(Report& r) {
   }
   for (const auto& [endpoint, served] : endpoints) {
     std::string list;
-    for (const auto& f : served) list += (list.empty() ? "" : ", ") + f;
+    for (const auto& f : served.functions) list += (list.empty() ? "" : ", ") + f;
     r.Info("endpoint", soap::ShownUrl(endpoint) + " (" + list + ")");
+    ReportDoubledPath(r, served.url, served.service, served.key);
     ProbeEndpoint(r, endpoint, proxy);
   }
 }
@@ -322,6 +383,7 @@ void CheckNetwork05(Report& r) {
   }
   if (endpoint.wsdl_location.empty()) {
     r.Info("endpoint", soap::ShownUrl(endpoint.url));
+    ReportDoubledPath(r, host.URL, host.Servico, "Servico");
     ProbeEndpoint(r, endpoint.url, proxy);
     return;
   }
@@ -330,6 +392,11 @@ void CheckNetwork05(Report& r) {
   const std::string& port = endpoint.wsdl_port;
   // WSDL mode: the WSDL is fetched first, then its port's address is called.
   r.Info("WSDL", soap::ShownUrl(url) + " (service \"" + service + "\", port \"" + port + "\")");
+  UrlParts w;
+  if (ParseUrl(url, w) && w.scheme == "http") {
+    r.Warn("WSDL", "fetched over plain http: whoever can change it on the way decides where the calls go, "
+                   "and CNA sends the operator's password there; use an https:// URL");
+  }
   if (!ProbeEndpoint(r, url, proxy)) return;
   try {
     auto transport = soap::MakeDefaultTransport();
@@ -345,9 +412,19 @@ void CheckNetwork05(Report& r) {
     }
     const std::string address = soap::WsdlPortAddress(answer.body, service, port);
     r.Ok("WSDL", "fetched; service \"" + service + "\" port \"" + port + "\" is at " + soap::ShownUrl(address));
-    UrlParts a, w;
-    if (ParseUrl(address, a) && ParseUrl(url, w) && (a.scheme != w.scheme || a.host != w.host || a.port != w.port)) {
-      ProbeEndpoint(r, address, proxy);
+    // The calls go wherever the WSDL says, not to the host of "URL".
+    r.Info("calls", "go to " + soap::ShownUrl(address) + ", the address the WSDL names");
+    UrlParts a;
+    if (!ParseUrl(address, a)) {
+      r.Fail("calls", "the WSDL's address " + soap::ShownUrl(address) + " is not an http or https URL");
+      return;
+    }
+    if (Lower(a.host) != Lower(w.host)) {
+      r.Warn("calls", "the WSDL sends the calls to " + a.host + ", not to its own host " + w.host +
+                          ": make sure that host is the network's");
+    }
+    if (a.scheme != w.scheme || a.host != w.host || a.port != w.port) {
+      ProbeEndpoint(r, address, proxy, "the WSDL's address");
     }
   } catch (const std::exception& e) {
     r.Fail("WSDL", e.what());
@@ -357,7 +434,9 @@ void CheckNetwork05(Report& r) {
 }  // namespace
 
 int RunDoctor(std::FILE* out) {
-  platform::Platform& native = platform::Native();
+  // The machine as it is: not even the Windows folders of a fresh root are made.
+  const auto machine = platform::MakePosixPlatform({platform::DefaultRoot(), {}, false});
+  platform::Platform& native = *machine;
   ReadOnlyPlatform reader(native);
   platform::SetCurrent(&reader);
   Report r(out);
@@ -370,13 +449,13 @@ int RunDoctor(std::FILE* out) {
     if (native.FileExists(s.ini_file)) {
       r.Ok("settings", native.NativePath(s.ini_file));
     } else {
-      r.Warn("settings", native.NativePath(s.ini_file) + " does not exist yet: travix writes it with its defaults");
+      r.Warn("settings", native.NativePath(s.ini_file) + " will be created with travix's defaults when it starts");
     }
-    CheckFolder(r, "requests", s.request_folder, s.request_name);
-    CheckFolder(r, "responses", s.response_folder, s.request_name);
+    CheckFolder(r, native, "requests", s.request_folder);
+    CheckFolder(r, native, "responses", s.response_folder);
     if (s.TraceOn()) {
       std::string folder = s.log_file.substr(0, s.log_file.find_last_of('\\'));
-      CheckFolder(r, "trace log", folder, s.request_name);
+      CheckFolder(r, native, "trace log", folder);
     } else {
       r.Info("trace log", "off (\"Trace Log\" is not S)");
     }

@@ -8,6 +8,8 @@ namespace travix::platform {
 
 // Whether standard output is a terminal (rather than a file, a pipe or a service manager's log).
 bool StdoutIsTerminal();
+// Whether standard error is a terminal: someone is watching the start of the program.
+bool StderrIsTerminal();
 
 // A Windows-1252 text in the character set of the process locale: UTF-8 unless the locale names
 // a single-byte Latin set, whose bytes are written as they are.

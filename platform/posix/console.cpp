@@ -34,6 +34,7 @@ bool LocaleIsSingleByteLatin() {
 }  // namespace
 
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 std::string ConsoleText(const std::string& text) {
   return LocaleIsSingleByteLatin() ? text : Cp1252ToUtf8(text);

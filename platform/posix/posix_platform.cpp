@@ -367,7 +367,8 @@ std::string TimePicture(const std::string& fmt) {
 
 class PosixPlatform final : public Platform {
  public:
-  explicit PosixPlatform(PosixOptions o) : root_(std::move(o.root)), exe_(std::move(o.executable_name)) {
+  explicit PosixPlatform(PosixOptions o)
+      : root_(std::move(o.root)), exe_(std::move(o.executable_name)), make_windows_folders_(o.make_windows_folders) {
     if (exe_.empty()) {
       char buf[4096];
       const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -378,11 +379,11 @@ class PosixPlatform final : public Platform {
 
   // A fresh machine root gets its Windows folders on first use, as every Windows machine has them.
   std::string WindowsFolder() override {
-    MakeFolders(Map("C:\\windows"));
+    if (make_windows_folders_) MakeFolders(Map("C:\\windows"));
     return "C:\\windows";
   }
   std::string SystemFolder() override {
-    MakeFolders(Map("C:\\windows\\system32"));
+    if (make_windows_folders_) MakeFolders(Map("C:\\windows\\system32"));
     return "C:\\windows\\system32";
   }
   std::string ExecutableName() override { return exe_; }
@@ -823,6 +824,7 @@ class PosixPlatform final : public Platform {
 
   std::string root_;
   std::string exe_;
+  bool make_windows_folders_;
   std::optional<RegionalSettings> regional_;
   std::mutex ini_mutex_;
   std::unordered_map<std::string, IniCached> ini_cache_;  // by native path
@@ -833,6 +835,12 @@ class PosixPlatform final : public Platform {
 
 std::unique_ptr<Platform> MakePosixPlatform(PosixOptions options) {
   return std::make_unique<PosixPlatform>(std::move(options));
+}
+
+bool MayCreateFilesIn(const std::string& folder) {
+  struct stat st {};
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 Platform& Native() {

@@ -28,6 +28,11 @@ bool StdoutIsTerminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+bool StderrIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 // The console shows the ANSI code page's bytes as they are.
 std::string ConsoleText(const std::string& text) { return text; }
 

@@ -4,6 +4,7 @@
 // against a reachable, an unreachable and an untrusted endpoint.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,8 +151,11 @@ class Bench {
   }
 
   std::string Base() const {
-    return config_.https ? "https://localhost:" + https_port_ + "/" : "http://127.0.0.1:" + http_port_ + "/";
+    return config_.https ? "https://localhost:" + https_port_ + "/" : HttpBase();
   }
+  std::string HttpBase() const { return "http://127.0.0.1:" + http_port_ + "/"; }
+  const std::string& http_port() const { return http_port_; }
+  const std::string& https_port() const { return https_port_; }
   const fs::path& root() const { return root_; }
   const std::string& ca_file() const { return ca_.ca_file(); }
   std::string SimLog() const { return ReadAll(root_ / "sim.log"); }
@@ -198,12 +202,13 @@ class Bench {
   }
 
   // travix doctor's output and exit status, with these trusted roots (empty: the system's).
-  std::pair<int, std::string> Doctor(const std::string& ca_file) {
+  // The status is -1 when it had not ended within `limit`.
+  std::pair<int, std::string> Doctor(const std::string& ca_file, std::chrono::milliseconds limit = 60s) {
     auto env = Env();
     env["SSL_CERT_FILE"] = ca_file;
     const fs::path out = root_ / ("doctor-" + std::to_string(++calls_) + ".txt");
     Process doctor({TRAVIX_BINARY, "doctor"}, env, out);
-    const int status = doctor.Wait(60s);
+    const int status = doctor.Wait(limit);
     return {status, ReadAll(out)};
   }
 
@@ -382,6 +387,16 @@ TEST(Simulator, FaultsForUnreadableRequestsAndWsdlAtItsAddress) {
   EXPECT_EQ(answer->status, 200) << answer->body;
   for (const char* part : {">JOSE DOS SANTOS<", ">000000000001<", ">SINVASTATINA 20MG 30CP<", "<vlPrecoVenda xsi:type=\"xsd:double\">24.9<"}) {
     EXPECT_NE(answer->body.find(part), std::string::npos) << part << "\n" << answer->body;
+  }
+
+  // A base URL that already held the service path, with the path appended again: not found, as a
+  // real server answers it.
+  for (const char* path : {"/farmaciapopular/services/ServicoSolicitacaoWSfarmaciapopular/services/ServicoSolicitacaoWS",
+                           "/concentrador/concentrador.asmxconcentrador/concentrador.asmx"}) {
+    SCOPED_TRACE(path);
+    const auto res = client.Post(path, multiref, "text/xml; charset=utf-8");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << res->body;
   }
 
   for (const char* path : {"/concentrador/concentrador.asmx?wsdl", "/farmaciapopular/services/ServicoSolicitacaoWS?wsdl"}) {
@@ -592,13 +607,18 @@ TEST(Doctor, ReachableUnreachableAndUntrustedEndpoints) {
       {"untrusted", bench.Base(), other_ca.ca_file(), 1,
        {"[FAIL] TLS       SSL certificate problem", "issuer CN = travix test CA"}},
   };
-  // On a root where travix never ran, the doctor reports the missing folders and makes nothing.
+  // On a root where travix never ran, the folders travix makes at its start are no problem, and
+  // the doctor makes none of them (not even the system folder).
   bench.WriteSettings(bench.Base(), wsdl);
   const std::string settings = ReadAll(bench.root() / "c/windows/travix.ini");
   const auto [fresh_status, fresh_out] = bench.Doctor(bench.ca_file());
-  EXPECT_EQ(fresh_status, 1) << fresh_out;
-  EXPECT_NE(fresh_out.find("[FAIL] requests"), std::string::npos) << fresh_out;
+  EXPECT_EQ(fresh_status, 0) << fresh_out;
+  for (const char* folder : {"requests", "responses", "trace log"}) {
+    EXPECT_NE(fresh_out.find("[ OK ] " + std::string(folder)), std::string::npos) << folder << "\n" << fresh_out;
+  }
+  EXPECT_NE(fresh_out.find("/c/windows/system32/LOGPBM will be created when travix starts"), std::string::npos) << fresh_out;
   EXPECT_FALSE(fs::exists(bench.root() / "c/plandor"));
+  EXPECT_FALSE(fs::exists(bench.root() / "c/windows/system32"));
   EXPECT_EQ(ReadAll(bench.root() / "c/windows/travix.ini"), settings);
 
   for (const char* folder : {"c/plandor/travix/Req", "c/plandor/travix/Resp", "c/windows/system32/LOGPBM"}) {
@@ -613,6 +633,116 @@ TEST(Doctor, ReachableUnreachableAndUntrustedEndpoints) {
     EXPECT_NE(out.find("[ OK ] password  set (not shown)"), std::string::npos) << out;
     EXPECT_EQ(out.find(kPassword), std::string::npos) << out;
   }
+}
+
+// Every entry under a folder with its kind, size and (for a link) target: what "changes nothing"
+// compares.
+std::map<std::string, std::string> Snapshot(const fs::path& top) {
+  std::map<std::string, std::string> entries;
+  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+    const fs::file_status st = it->symlink_status();
+    std::string what = std::to_string(static_cast<int>(st.type()));
+    if (fs::is_symlink(st)) what += " -> " + fs::read_symlink(it->path()).string();
+    if (fs::is_regular_file(st)) what += " " + std::to_string(fs::file_size(it->path())) + " bytes";
+    entries[it->path().string()] = what;
+  }
+  return entries;
+}
+
+// Names planted in the folders it checks (links to the settings file and to another file, a pipe)
+// are neither written through nor waited on: the doctor opens and creates nothing in them.
+TEST(Doctor, WritesThroughNothingItFindsInTheFolders) {
+  Bench bench(Cfg(false));
+  bench.WriteDefaultSettings();
+  const fs::path root = bench.root();
+  const fs::path req = root / "c/plandor/travix/Req", resp = root / "c/plandor/travix/Resp",
+                 log = root / "c/windows/system32/LOGPBM";
+  for (const auto& folder : {req, resp, log}) fs::create_directories(folder);
+  std::ofstream(root / "c/other.txt") << "kept";
+  for (const char* name : {"travix-doctor.chk", "~doctor"}) {
+    fs::create_symlink(root / "c/windows/travix.ini", req / name);
+    fs::create_symlink(root / "c/other.txt", resp / name);
+    ASSERT_EQ(::mkfifo((log / name).c_str(), 0600), 0);
+  }
+  const std::string settings = ReadAll(root / "c/windows/travix.ini");
+  const auto before = Snapshot(root / "c");
+
+  const auto [status, out] = bench.Doctor(bench.ca_file(), 20s);
+  EXPECT_EQ(status, 0) << out;
+  for (const auto& folder : {req, resp}) {
+    EXPECT_NE(out.find(folder.string() + "/ exists and is writable"), std::string::npos) << folder << "\n" << out;
+  }
+  EXPECT_NE(out.find(log.string() + " exists and is writable"), std::string::npos) << out;
+  EXPECT_EQ(ReadAll(root / "c/windows/travix.ini"), settings);
+  EXPECT_EQ(ReadAll(root / "c/other.txt"), "kept");
+  EXPECT_EQ(Snapshot(root / "c"), before);
+}
+
+// The mistakes a first configuration makes, each named with its fix, and where WSDL-mode calls go.
+TEST(Doctor, NamesCommonMistakesAndWhereWsdlModeCallsGo) {
+  Bench bench(Cfg(true));
+  for (const char* folder : {"c/plandor/travix/Req", "c/plandor/travix/Resp", "c/windows/system32/LOGPBM"}) {
+    fs::create_directories(bench.root() / folder);
+  }
+  // A WSDL served from 127.0.0.1 whose address names another host (the simulator as "localhost").
+  httplib::Client sim(bench.HttpBase().substr(0, bench.HttpBase().size() - 1));
+  const std::string elsewhere = "http://localhost:" + bench.http_port() + "/concentrador/concentrador.asmx";
+  const auto wsdl_text = sim.Get("/concentrador/concentrador.asmx?wsdl", {{"Host", "localhost:" + bench.http_port()}});
+  ASSERT_TRUE(wsdl_text);
+  ASSERT_NE(wsdl_text->body.find("location=\"" + elsewhere + "\""), std::string::npos) << wsdl_text->body;
+  httplib::Server wsdl_server;
+  wsdl_server.Get("/services/concentrador.asmx", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(wsdl_text->body, "text/xml");
+  });
+  const int wsdl_port = wsdl_server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { wsdl_server.listen_after_bind(); });
+  ASSERT_TRUE(WaitFor([&] { return wsdl_server.is_running(); }));
+
+  const std::string https_base = bench.Base();
+  const std::string http_to_https_port = "http://localhost:" + bench.https_port() + "/";
+  const auto wsdl_at = [](const std::string& url) { return "URL=" + url + "\r\nServico=Concentrador\r\nPorta=ConcentradorSoap\r\n"; };
+  const std::string direct05 = "URL=" + https_base + "\r\n";
+  const struct {
+    const char* name;
+    std::string network00_url, network05_lines;
+    int exit;
+    std::vector<std::string> shown, not_shown;
+  } cases[] = {
+      {"http:// aimed at the https port", http_to_https_port, direct05, 1,
+       {"[FAIL] scheme    localhost:" + bench.https_port() + " speaks TLS (https), but \"URL\" says http://: write https:// at its start"},
+       {}},
+      {"the service path already in URL", https_base + "farmaciapopular/services/ServicoSolicitacaoWS", direct05, 1,
+       {"[FAIL] URL       \"URL\" already holds the service path that \"Servico 00_AUT\" adds "
+        "(farmaciapopular/services/ServicoSolicitacaoWS), so the calls would go to " + https_base +
+        "farmaciapopular/services/ServicoSolicitacaoWSfarmaciapopular/services/ServicoSolicitacaoWS, a path no server "
+        "answers: set \"URL\" to " + https_base},
+       {}},
+      {"network 05's path already in URL", https_base, "URL=" + https_base + "concentrador/concentrador.asmx\r\n", 1,
+       {"[FAIL] URL       \"URL\" already holds the service path that \"Servico\" adds (concentrador/concentrador.asmx)",
+        "set \"URL\" to " + https_base + "\n"},
+       {}},
+      {"WSDL over https at its own host", https_base, wsdl_at(https_base + "concentrador/concentrador.asmx?wsdl"), 0,
+       {"calls     go to " + https_base + "concentrador/concentrador.asmx, the address the WSDL names"},
+       {"plain http", "not to its own host", "[FAIL]"}},
+      {"WSDL over plain http", https_base, wsdl_at(bench.HttpBase() + "concentrador/concentrador.asmx?wsdl"), 0,
+       {"[WARN] WSDL      fetched over plain http", "calls     go to " + bench.HttpBase() + "concentrador/concentrador.asmx"},
+       {"not to its own host"}},
+      {"WSDL naming another host", https_base,
+       wsdl_at("http://127.0.0.1:" + std::to_string(wsdl_port) + "/services/concentrador.asmx?wsdl"), 0,
+       {"[WARN] WSDL      fetched over plain http", "calls     go to " + elsewhere,
+        "[WARN] calls     the WSDL sends the calls to localhost, not to its own host 127.0.0.1"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bench.WriteSettings(c.network00_url, c.network05_lines + "Namespace=" + kPlNamespace + "\r\n");
+    const auto [status, out] = bench.Doctor(bench.ca_file());
+    EXPECT_EQ(status, c.exit) << out;
+    for (const auto& s : c.shown) EXPECT_NE(out.find(s), std::string::npos) << s << "\n" << out;
+    for (const auto& s : c.not_shown) EXPECT_EQ(out.find(s), std::string::npos) << s << "\n" << out;
+  }
+  wsdl_server.stop();
+  serving.join();
 }
 
 }  // namespace

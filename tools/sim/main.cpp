@@ -170,8 +170,13 @@ void Install(httplib::Server& server, const char* scheme, FpService& fp, PlServi
   const auto handle = [&fp, &pl, &log, tag](const httplib::Request& req, httplib::Response& res) {
     const auto start = std::chrono::steady_clock::now();
     const std::string path = Lower(req.path);
-    const bool network00 = path.size() >= 20 && path.ends_with("servicosolicitacaows");
-    const bool network05 = path.ends_with("concentrador.asmx");
+    // A service answers at a path ending in its name, and only there: a path that holds the name
+    // twice (a base URL that already held the service path) is not found, as on a real server.
+    const auto served_at = [&path](const std::string& name) {
+      return path.ends_with(name) && path.find(name) == path.size() - name.size();
+    };
+    const bool network00 = served_at("servicosolicitacaows");
+    const bool network05 = served_at("concentrador.asmx");
     const bool wsdl = Lower(req.target).find("?wsdl") != std::string::npos;
     std::string network = network00 ? "00" : network05 ? "05" : "--";
     Reply reply;
