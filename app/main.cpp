@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/console_status.h"
 #include "app/doctor.h"
@@ -13,14 +14,17 @@
 #include "exchange/cycle.h"
 #include "exchange/status.h"
 #include "platform/console.h"
+#include "platform/posix/posix_platform.h"
 #include "util/utilities.h"
 
 namespace {
 
 constexpr int kCycleIntervalMs = 1000;
+// sysexits' EX_USAGE: the command line was wrong.
+constexpr int kUsageError = 64;
 
-void PrintHelp() {
-  std::printf(
+void PrintHelp(std::FILE* out) {
+  std::fprintf(out,
       "Usage: travix [--help | --version]\n"
       "       travix doctor    (or travix --check)\n"
       "\n"
@@ -43,21 +47,43 @@ std::string Stamp() {
 // Nothing to do between the cycle's steps on a console: status lines are written as they come.
 class ConsoleHost : public travix::CycleHost {};
 
+using Arguments = std::vector<std::string>;
+
+int Help(const Arguments&) {
+  PrintHelp(stdout);
+  return 0;
+}
+int Version(const Arguments&) {
+  std::printf("travix %s\n", TRAVIX_VERSION);
+  return 0;
+}
+int Doctor(const Arguments&) { return travix::RunDoctor(stdout); }
+
+// What travix accepts on its command line: one of these names, followed by arguments only where
+// the command takes them. Without any, it serves.
+struct Command {
+  const char* name;
+  int (*run)(const Arguments& rest);
+  bool takes_arguments = false;
+};
+const Command kCommands[] = {
+    {"--help", Help}, {"-h", Help}, {"--version", Version}, {"doctor", Doctor}, {"--check", Doctor},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      PrintHelp();
-      return 0;
+  if (argc > 1) {
+    const Arguments rest(argv + 2, argv + argc);
+    for (const Command& command : kCommands) {
+      if (std::strcmp(argv[1], command.name) == 0 && (rest.empty() || command.takes_arguments)) return command.run(rest);
     }
-    if (std::strcmp(argv[i], "doctor") == 0 || std::strcmp(argv[i], "--check") == 0) {
-      return travix::RunDoctor(stdout);
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("travix %s\n", TRAVIX_VERSION);
-      return 0;
-    }
+    // Anything else (a misspelt command, an extra argument) never starts serving.
+    std::string given;
+    for (int i = 1; i < argc; ++i) given += std::string(given.empty() ? "" : " ") + argv[i];
+    std::fprintf(stderr, "travix: arguments not understood: %s\n\n", given.c_str());
+    PrintHelp(stderr);
+    return kUsageError;
   }
 
   // The exit signals are taken only between cycles: blocked here (and in every thread started
@@ -72,7 +98,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto instance = travix::Shell::AcquireInstance();
-  if (!instance) return 0;  // another copy is running: end at once, silently
+  if (!instance) {
+    // Another copy is running: end at once, saying so only to someone watching on a terminal.
+    if (travix::platform::StderrIsTerminal()) {
+      const travix::Settings& s = travix::Config();
+      std::fprintf(stderr, "travix: another copy (\"%s\") is already serving %s; this one ends\n",
+                   travix::platform::ConsoleText(s.title).c_str(), travix::platform::DefaultRoot().c_str());
+    }
+    return 0;
+  }
 
   const bool terminal = travix::platform::StdoutIsTerminal();
   travix::ConsoleStatus console(

@@ -14,7 +14,9 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "soap/loopback_peer.h"
 
@@ -43,7 +45,8 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 
 class Travix {
  public:
-  Travix(const fs::path& root, const fs::path& output) {
+  // With `args` after the program name; standard error goes to `stderr_fd` when one is given.
+  Travix(const fs::path& root, const fs::path& output, const std::vector<std::string>& args = {}, int stderr_fd = -1) {
     pid_ = ::fork();
     if (pid_ == 0) {
       // Core dumps as allowed as they can be, so that only travix itself can turn them off.
@@ -55,8 +58,11 @@ class Travix {
       ::setenv("TRAVIX_ROOT", root.c_str(), 1);
       const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       ::dup2(fd, STDOUT_FILENO);
-      ::dup2(fd, STDERR_FILENO);
-      ::execl(TRAVIX_BINARY, "travix", static_cast<char*>(nullptr));
+      ::dup2(stderr_fd >= 0 ? stderr_fd : fd, STDERR_FILENO);
+      std::vector<char*> argv = {const_cast<char*>("travix")};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(TRAVIX_BINARY, argv.data());
       ::_exit(127);
     }
   }
@@ -195,6 +201,52 @@ TEST_F(EndToEnd, ASecondCopyEndsAtOnce) {
   EXPECT_TRUE(first->Running());
   first->Signal(SIGTERM);
   EXPECT_EQ(first->WaitExit(), 0);
+}
+
+// Someone who starts a second copy on a terminal is told why it ended; its status stays 0.
+TEST_F(EndToEnd, ASecondCopyOnATerminalSaysWhy) {
+  auto first = Start();
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  {
+    Travix second(root_, root_ / "second.txt", {}, terminal);
+    EXPECT_EQ(second.WaitExit(), 0);
+  }
+  ::close(terminal);
+  std::string said;
+  char buf[512];
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+  ::close(master);
+  EXPECT_NE(said.find("another copy (\"Comunicador VARDELO\") is already serving " + root_.string()), std::string::npos) << said;
+  EXPECT_EQ(ReadAll(root_ / "second.txt"), "");
+  EXPECT_TRUE(first->Running());
+}
+
+// Only the documented arguments are taken; anything else prints the usage and serves nothing.
+TEST_F(EndToEnd, UnknownArgumentsPrintTheUsageAndStartNothing) {
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+  } cases[] = {
+      {{"docter"}, 64}, {{"--doctor"}, 64}, {{"doctor", "now"}, 64}, {{"--version", "-v"}, 64}, {{""}, 64},
+      {{"--help"}, 0},  {{"-h"}, 0},        {{"--version"}, 0},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += "[" + a + "]";
+    SCOPED_TRACE(label);
+    const std::string out = "args-" + std::to_string(&c - cases) + ".txt";
+    Travix t(root_, root_ / out, c.args);
+    EXPECT_EQ(t.WaitExit(5s), c.exit) << ReadAll(root_ / out);
+    const std::string said = ReadAll(root_ / out);
+    EXPECT_EQ(said.find("Usage: travix") != std::string::npos, c.args != std::vector<std::string>{"--version"}) << said;
+    EXPECT_FALSE(fs::exists(root_ / "c")) << "started serving";
+  }
 }
 
 TEST_F(EndToEnd, ANetwork05RequestIsAnsweredByTheConcentrator) {
