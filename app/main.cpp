@@ -36,7 +36,9 @@ void PrintHelp(std::FILE* out) {
       "\n"
       "travix doctor reads the same settings without changing them and checks, for each network,\n"
       "the endpoint (name resolution, TCP, TLS and certificate, WSDL) and the folders; it exits\n"
-      "non-zero when requests or calls would fail. It can run beside a running travix.\n");
+      "non-zero when requests or calls would fail. It can run beside a running travix.\n"
+      "\n"
+      "Any other argument prints this text on stderr and exits 64 without starting.\n");
 }
 
 std::string Stamp() {
