@@ -179,6 +179,38 @@ TEST_F(PlatformFiles, AWriterUnderAnotherAccountStopsTheClaim) {
   EXPECT_EQ(sys_.ClaimFile("c:\\req\\intpos.001", "c:\\req\\intpos.tmp"), ClaimResult::kClaimed);
 }
 
+// Whether files may be created in a folder is asked with the effective ids (the account a checker
+// runs as, e.g. under a set-user-id switch), and creates, opens and changes nothing there.
+TEST_F(PlatformFiles, MayCreateFilesInAsksWithTheEffectiveIdsAndTouchesNothing) {
+  root_.Write("c:\\req\\intpos.001", "kept");
+  const std::string folder = root_.Native("c:\\req");
+  EXPECT_TRUE(MayCreateFilesIn(folder));
+  EXPECT_FALSE(MayCreateFilesIn(root_.Native("c:\\req\\intpos.001")));  // a file
+  EXPECT_FALSE(MayCreateFilesIn(root_.Native("c:\\missing")));
+  // Asked as another effective user: the real user stays root when run as root, so only a check with
+  // the effective ids tells that this account may not write.
+  const auto as_other = [&] {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::geteuid() == 0 && ::seteuid(65534) != 0) ::_exit(99);
+      ::_exit(MayCreateFilesIn(folder) ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  for (const std::string& p : {root_.root(), root_.Native("c:")}) ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  EXPECT_EQ(as_other(), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  EXPECT_EQ(as_other(), 1);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  const auto entries = sys_.List("c:\\req\\*.*");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "intpos.001");
+  EXPECT_EQ(root_.Read("c:\\req\\intpos.001"), "kept");
+}
+
 // What another account can leave in an exchange folder, as the reading of a request meets it.
 TEST_F(PlatformFiles, OnlyRegularFilesAreReadAndNeverFollowed) {
   root_.Write("c:\\req\\plain", "000-000=00\r\n");
