@@ -270,6 +270,10 @@ void CheckFolder(Report& r, platform::Platform& sys, const std::string& label, c
   }
   fs::path above = fs::path(shown).lexically_normal();
   if (!above.has_filename()) above = above.parent_path();  // "…/Req/" names "…/Req"
+  if (fs::exists(fs::symlink_status(above, ec))) {
+    r.Fail(label, shown + " is there but is not a folder");
+    return;
+  }
   do {
     above = above.parent_path();
   } while (above.has_relative_path() && !fs::is_directory(above, ec));
@@ -285,18 +289,19 @@ void CheckFolder(Report& r, platform::Platform& sys, const std::string& label, c
 std::optional<std::string> DoubledServicePath(const std::string& url, const std::string& service) {
   UrlParts parts;
   if (!ParseUrl(url, parts)) return std::nullopt;
-  std::string last = service.substr(service.find_last_of('/') == std::string::npos ? 0 : service.find_last_of('/') + 1);
-  last = Lower(std::string(TrimBlanks(last)));
-  const auto authority = url.find('/', url.find("://") + 3);
-  const std::string path = authority == std::string::npos ? "" : Lower(url.substr(authority));
-  if (last.empty() || path.find(last) == std::string::npos) return std::nullopt;
+  // The service's own name: the last step of its path ("ServicoSolicitacaoWS", "concentrador.asmx").
+  const auto slash = service.find_last_of('/');
+  const std::string name = Lower(std::string(TrimBlanks(slash == std::string::npos ? service : service.substr(slash + 1))));
+  const auto path_at = url.find('/', url.find("://") + 3);
+  const std::string path = path_at == std::string::npos ? "" : Lower(url.substr(path_at));
+  if (name.empty() || path.find(name) == std::string::npos) return std::nullopt;
   // The fix: the URL without the service path, or else the server's root.
   const std::string lowered = Lower(url);
   const std::string tail = Lower(service);
   if (!tail.empty() && lowered.size() > tail.size() && lowered.ends_with(tail)) {
     return url.substr(0, url.size() - service.size());
   }
-  return url.substr(0, authority) + "/";
+  return url.substr(0, path_at) + "/";
 }
 
 void ReportDoubledPath(Report& r, const std::string& url, const std::string& service, const std::string& key) {
