@@ -163,8 +163,13 @@ check "two builds of one version: two packages (package codes differ)" \
   test "$(package_code "$msi")" != "$(package_code "$work/rebuilt.msi")"
 check "a newer version: another product code" test "$(product_code "$msi")" != "$(product_code "$work/newer.msi")"
 msiexec /i "$(win_msi "$msi")" /qn
-msiexec /i "$(win_msi "$work/rebuilt.msi")" /qn REINSTALL=ALL REINSTALLMODE=vomus
+# A plain install of the rebuilt package (Windows refuses it with 1638), then the repair the README
+# gives; neither adds an entry.
+msiexec /i "$(win_msi "$work/rebuilt.msi")" /qn
+echo "   plain install of a rebuilt package of the installed version: exit code $?"
 check "the same version installed twice: one entry in Programs and Features" test "$(entries | wc -l)" -eq 1
+msiexec /i "$(win_msi "$work/rebuilt.msi")" /qn REINSTALL=ALL REINSTALLMODE=vomus
+check "the same version repaired from a rebuilt package: still one entry" test "$(entries | wc -l)" -eq 1
 start_program
 check "TRAVIX.exe runs before the upgrade" running
 msiexec /i "$(win_msi "$work/newer.msi")" /qn
