@@ -5,14 +5,20 @@
 
 #include "app/frm_pbm.h"
 #include "app/shell.h"
+#include "app/win/setup.h"
 #include "exchange/config.h"
 #include "exchange/status.h"
 #include "platform/console.h"
 #include "platform/form.h"
 #include "platform/platform.h"
+#include "platform/setup.h"
 
 int main() {
   travix::platform::DisableCoreDumps();
+  // The installer's requests (app/win/setup.h); every other start is the tray program.
+  if (const auto setup = travix::FindSetupCommand(travix::platform::RawCommandLine())) {
+    return setup->mode == "/sair" ? travix::StopRunningCopy() : travix::InstallSettingsFile(setup->rest);
+  }
   try {
     travix::Shell::StartUp();
   } catch (const std::exception& e) {

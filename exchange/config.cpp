@@ -20,6 +20,13 @@ std::string ChangeFileExt(const std::string& name, const std::string& extension)
   return name.substr(0, dot) + extension;
 }
 
+std::string SettingsFilePath() {
+  std::string windows, system;
+  SAuxiliar().GetSystemFolders(windows, system);
+  SAuxiliar().AddBackslash(windows);
+  return windows + ChangeFileExt(platform::Current().ExecutableName(), ".ini");
+}
+
 void LoadConfiguration() {
   Settings& s = Config();
   s.trace_switch = "S";
@@ -29,10 +36,9 @@ void LoadConfiguration() {
 
   std::string windows, system;
   SAuxiliar().GetSystemFolders(windows, system);
-  SAuxiliar().AddBackslash(windows);
   SAuxiliar().AddBackslash(system);
   const std::string exe = platform::Current().ExecutableName();
-  s.ini_file = windows + ChangeFileExt(exe, ".ini");
+  s.ini_file = SettingsFilePath();
 
   auto& ini = SIniFiles();
   s.title = kDefaultTitle;

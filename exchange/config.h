@@ -33,6 +33,10 @@ struct Settings {
 // The settings of the run.
 Settings& Config();
 
+// The settings file's path: the Windows folder + the executable's name with ".ini". Needs the
+// utility objects (CreateUtilities).
+std::string SettingsFilePath();
+
 // Reads the start-up settings, writes every default back, and creates the exchange folders (and
 // the log folder when tracing is on). Throws IniWriteError when the settings file cannot be
 // written: start-up cannot go on without it.

@@ -87,8 +87,9 @@ class Form {
   virtual void ProcessMessages() = 0;
 };
 
-// Creates the main window (FormCreate runs inside), hidden. Its handle becomes the platform's
-// WindowHandle(). Nothing when the window cannot be created.
+// Creates the main window (FormCreate runs inside), hidden, owned by the application's hidden
+// top-level window, whose handle becomes the platform's WindowHandle(). Nothing when the window
+// cannot be created.
 std::unique_ptr<Form> CreateForm(FormEvents& events, const FormSpec& spec);
 class FolderWatch;
 // Runs the message loop until the main window is destroyed; returns the exit code. With a watch

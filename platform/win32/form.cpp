@@ -24,6 +24,9 @@ constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kFolderNotice = WM_APP + 1;
 void PumpMessages();
 constexpr int kMemoId = 10;
+// The main window, for the message loop's folder notice. The platform's WindowHandle() is the
+// application's hidden owner window instead: the handle the point of sale is given.
+HWND g_main_window = nullptr;
 
 class Win32Form final : public Form {
  public:
@@ -73,6 +76,9 @@ class Win32Form final : public Form {
     if (!::RegisterClassExA(&owner_class) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
     owner_ = ::CreateWindowExA(WS_EX_TOOLWINDOW, owner_name.c_str(), spec_.caption.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                instance, nullptr);
+    // The handle published in the responses (001-001) is the application's own window; it exists
+    // for the whole run, before the main window and after it.
+    if (owner_) SetMainWindowHandle(reinterpret_cast<std::uint64_t>(owner_));
     hwnd_ = ::CreateWindowExA(0, spec_.class_name.c_str(), spec_.caption.c_str(), style, CW_USEDEFAULT,
                               CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, owner_, nullptr, instance,
                               this);
@@ -250,7 +256,9 @@ class Win32Form final : public Form {
     if (msg == WM_NCCREATE) {
       self = static_cast<Win32Form*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
       self->hwnd_ = hwnd;
-      SetMainWindowHandle(reinterpret_cast<std::uint64_t>(hwnd));
+      g_main_window = hwnd;
+      // Without an owner window (it could not be created) the main window stands for the program.
+      if (!self->owner_) SetMainWindowHandle(reinterpret_cast<std::uint64_t>(hwnd));
       ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
     if (!self) return ::DefWindowProcA(hwnd, msg, wp, lp);
@@ -258,6 +266,7 @@ class Win32Form final : public Form {
     if (msg == WM_NCDESTROY) {
       ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
       self->hwnd_ = nullptr;
+      if (g_main_window == hwnd) g_main_window = nullptr;
     }
     return result;
   }
@@ -294,8 +303,7 @@ int RunMessageLoop(FolderWatch* watch) {
     HANDLE change = reinterpret_cast<HANDLE>(watch->Handle());
     const DWORD woke = ::MsgWaitForMultipleObjectsEx(1, &change, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (woke == WAIT_OBJECT_0) {
-      const HWND main = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(Native().WindowHandle()));
-      if (watch->Drain() && main) ::SendMessageA(main, kFolderNotice, 0, 0);
+      if (watch->Drain() && g_main_window) ::SendMessageA(g_main_window, kFolderNotice, 0, 0);
       continue;
     }
     if (woke != WAIT_OBJECT_0 + 1) break;  // a watch that broke: the timer alone from here on

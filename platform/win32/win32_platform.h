@@ -23,7 +23,8 @@ std::string MapWin32Path(const std::string& root, const std::string& path);
 
 std::unique_ptr<Platform> MakeWin32Platform(Win32Options options);
 
-// The main window's handle, for WindowHandle() (the tray shell sets it once its window exists).
+// The application's own window handle, for WindowHandle() (the tray shell sets it once its
+// hidden top-level window exists).
 void SetMainWindowHandle(std::uint64_t handle);
 
 }  // namespace travix::platform

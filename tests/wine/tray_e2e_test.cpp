@@ -179,9 +179,13 @@ TEST(TrayProgram, ServesFromTheTrayAndEndsOnSair) {
   }, 60)) << "no response";
   EXPECT_NE(response.find("009-000=00\r\n"), std::string::npos) << response;
   EXPECT_NE(response.find("013-000=A1\r\n"), std::string::npos) << response;
-  EXPECT_NE(response.find("001-001=" + std::to_string(reinterpret_cast<std::uintptr_t>(hwnd)) + "\r\n"),
+  // 001-001 is the application's own hidden top-level window (the main window's owner), not the
+  // main window.
+  const std::string app_handle = "001-001=" + std::to_string(reinterpret_cast<std::uintptr_t>(owner)) + "\r\n";
+  EXPECT_NE(response.find(app_handle), std::string::npos) << "the application's window handle: " << response;
+  EXPECT_EQ(response.find("001-001=" + std::to_string(reinterpret_cast<std::uintptr_t>(hwnd)) + "\r\n"),
             std::string::npos)
-      << "the window handle: " << response;
+      << response;
   EXPECT_EQ(service.Requests().size(), 1u);
 
   // A request of network 05, once the point-of-sale program has collected the first response.
@@ -200,6 +204,7 @@ TEST(TrayProgram, ServesFromTheTrayAndEndsOnSair) {
   EXPECT_NE(response.find("009-000=00\r\n"), std::string::npos) << response;
   EXPECT_NE(response.find("012-000=42\r\n"), std::string::npos) << response;
   EXPECT_NE(response.find("030-000=Confirmada\r\n"), std::string::npos) << response;
+  EXPECT_NE(response.find(app_handle), std::string::npos) << "the application's window handle: " << response;
   EXPECT_EQ(service.Requests().size(), 2u);
 
   // The tray is recreated (Explorer restarted): the icon comes back.
