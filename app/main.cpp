@@ -5,9 +5,11 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/console_status.h"
 #include "app/doctor.h"
+#include "app/log_cli.h"
 #include "app/shell.h"
 #include "exchange/config.h"
 #include "exchange/cycle.h"
@@ -23,6 +25,7 @@ void PrintHelp() {
   std::printf(
       "Usage: travix [--help | --version]\n"
       "       travix doctor    (or travix --check)\n"
+      "       travix log [show ID] [options]   (travix log --help)\n"
       "\n"
       "Serves the point-of-sale program's request files: as soon as one is written (and at least\n"
       "once a second) it claims it, calls the request's benefit network and publishes the\n"
@@ -32,7 +35,10 @@ void PrintHelp() {
       "\n"
       "travix doctor reads the same settings without changing them and checks, for each network,\n"
       "the endpoint (name resolution, TCP, TLS and certificate, WSDL) and the folders; it exits\n"
-      "non-zero when requests or calls would fail. It can run beside a running travix.\n");
+      "non-zero when requests or calls would fail. It can run beside a running travix.\n"
+      "\n"
+      "travix log lists a day's requests from the trace log (what happened to each sale), and\n"
+      "travix log show ID one request's whole exchange; it only reads the logs.\n");
 }
 
 std::string Stamp() {
@@ -46,6 +52,9 @@ class ConsoleHost : public travix::CycleHost {};
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "log") == 0) {
+    return travix::RunLogCommand(std::vector<std::string>(argv + 2, argv + argc));
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       PrintHelp();
