@@ -440,7 +440,8 @@ int Show(const Options& o, std::FILE* out, std::FILE* err) {
                          std::all_of(number_text.begin(), number_text.end(), [](char c) { return c >= '0' && c <= '9'; });
   const bool date_ok = date == "log" || (date.size() == 8 && SDatas().YmdToDate(date) != 0);
   if (!number_ok || !date_ok) {
-    std::fprintf(err, "travix log: not a request ID (YYYYMMDD-N, as the list gives it): %s\n", Shown(o.id).c_str());
+    std::fprintf(err, "travix log: not a request ID (YYYYMMDD-N, as the list gives it): %s\n\n%s", Shown(o.id).c_str(),
+                 kUsage);
     return kUsageError;
   }
   const int number = std::stoi(number_text);
