@@ -304,7 +304,7 @@ std::string TableRow(const Request& r) {
   if (message.empty() && !r.failure.empty()) message = r.failure;
   if (message.empty() && !r.notes.empty()) message = r.notes.front();
   std::string state = StateName(r.state);
-  if (r.interrupted) state += " (stopped mid-request)";
+  if (r.request_left) state += " (request left)";
   if (r.cut) state += " [cut]";
   return Format("%s %-8s %s %s %s %s %s %s %5s  %s\n", Shown(Column(r.id, 12)).c_str(), StampClock(r.stamp).c_str(),
                 Shown(Column(r.network, 3)).c_str(), Shown(Column(r.function, 4)).c_str(),
@@ -325,7 +325,7 @@ std::string RequestJson(const Request& r) {
   j += s ? std::to_string(*s) : "null";
   j += ",\"response\":" + Json(StateName(r.state)) + ",\"response_file\":" + JsonOrNull(r.response_file) +
        ",\"request_file\":" + JsonOrNull(r.request_file) + ",\"failure\":" + JsonOrNull(r.failure) +
-       ",\"interrupted\":" + (r.interrupted ? "true" : "false") + ",\"cut\":" + (r.cut ? "true" : "false") +
+       ",\"request_left\":" + (r.request_left ? "true" : "false") + ",\"cut\":" + (r.cut ? "true" : "false") +
        ",\"notes\":[";
   for (std::size_t i = 0; i < r.notes.size(); ++i) j += (i ? "," : "") + Json(r.notes[i]);
   return j + "]";

@@ -232,11 +232,12 @@ class Assembler {
         r.notes.push_back("waiting response found at the next start (" + what + ")");
         return true;
       }
-      if (r.state == ResponseState::kNotWritten && !r.interrupted &&
+      if (r.state == ResponseState::kNotWritten && !r.request_left &&
           SamePath(ChangeExtension(r.request_file, ".tmp"), head.path)) {
-        r.interrupted = true;
-        r.notes.push_back("travix stopped while serving it: the claimed request was found at the next start (" +
-                          what + ")");
+        r.request_left = true;
+        r.notes.push_back(
+            "the claimed request was still there at the next start: travix stopped while serving it, or "
+            "refused it without a response (" + what + ")");
         return true;
       }
       return false;
@@ -374,9 +375,15 @@ std::string Request::Class() const {
 std::vector<std::string> ExchangeLines(const std::string& traced) {
   std::vector<std::string> lines;
   std::size_t start = 0;
+  // A key NNN-NNN= begins at p; at the end of a text cut short, as much of one as there is.
   const auto key_at = [&](std::size_t p) {
-    return p + 8 <= traced.size() && Digits(std::string_view(traced).substr(p, 3)) && traced[p + 3] == '-' &&
-           Digits(std::string_view(traced).substr(p + 4, 3)) && traced[p + 7] == '=';
+    static constexpr std::string_view kForm = "999-999=";
+    for (std::size_t i = 0; i < kForm.size(); ++i) {
+      if (p + i >= traced.size()) return i > 0;
+      const char c = traced[p + i];
+      if (kForm[i] == '9' ? !std::isdigit(static_cast<unsigned char>(c)) : c != kForm[i]) return false;
+    }
+    return true;
   };
   std::string line;
   while (start < traced.size()) {

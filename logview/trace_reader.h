@@ -72,7 +72,9 @@ struct Request {
   ResponseState state = ResponseState::kNotWritten;
   std::vector<std::string> notes;  // what else the log says of it (refusal, interruption, leftovers)
   bool cut = false;        // one of its entries was cut at the size bound
-  bool interrupted = false;  // its claimed file was found at the next start: travix stopped mid-request
+  // Its claimed file (".tmp") was found at the next start: travix stopped while serving it, or
+  // refused it without a response (a network without a client).
+  bool request_left = false;
   std::vector<Entry> entries;  // every entry of it, kept only when asked for
 
   // The call's duration in whole seconds, from the stamps (each to the second); nothing when no
