@@ -295,7 +295,7 @@ std::string Format(const char* format, ...) {
 }
 
 std::string TableHead() {
-  return Format("%-12s %-8s %-3s %-4s %-8s %-34s %-12s %-12s %5s  %s\n", "ID", "TIME", "NET", "FUNC", "CODE",
+  return Format("%-14s %-8s %-3s %-4s %-8s %-34s %-12s %-12s %5s  %s\n", "ID", "TIME", "NET", "FUNC", "CODE",
                 "MESSAGE", "NSU", "AUTHORIZATION", "CALL", "RESPONSE");
 }
 
@@ -306,7 +306,7 @@ std::string TableRow(const Request& r) {
   std::string state = StateName(r.state);
   if (r.request_left) state += " (request left)";
   if (r.cut) state += " [cut]";
-  return Format("%s %-8s %s %s %s %s %s %s %5s  %s\n", Shown(Column(r.id, 12)).c_str(), StampClock(r.stamp).c_str(),
+  return Format("%-14s %-8s %s %s %s %s %s %s %5s  %s\n", Shown(r.id).c_str(), StampClock(r.stamp).c_str(),
                 Shown(Column(r.network, 3)).c_str(), Shown(Column(r.function, 4)).c_str(),
                 Shown(Column(r.code, 8)).c_str(), Shown(Column(message, 34)).c_str(), Shown(Column(r.nsu, 12)).c_str(),
                 Shown(Column(r.authorization, 12)).c_str(), CallText(r).c_str(), state.c_str());
