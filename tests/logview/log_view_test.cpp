@@ -211,6 +211,31 @@ TEST_F(LogLifecycle, PiecesOfAnySizeReadTheSameEntries) {
   for (std::size_t piece : {1, 2, 3, 7, 64}) EXPECT_EQ(read(piece), whole) << piece;
 }
 
+// A log of an earlier version: lines ended by LF alone (a copy through a Unix tool), an answer
+// whose line breaks were written as they came, a line before the first stamp.
+TEST_F(LogLifecycle, OlderLogsAreReadAsFarAsTheyGo) {
+  const std::string old_log = Config().log_file.substr(0, Config().log_file.find_last_of('\\') + 1) +
+                              "20261201-TRAVIX.LOG";
+  root_.Write(old_log,
+              "log aberto\n"
+              "[01/12/2026 09:00:00] SOLICITA-AP: (09:00:00) c:\\plandor\\travix\\Req\\intpos.001\n"
+              "   000-000=05&000-001=ELE&\n"
+              "[01/12/2026 09:00:01] SOLICITA-WS: \n   <a>x</a>\n"
+              "[01/12/2026 09:00:03] RESPOSTA-WS: \n<resposta>\n<status>00</status>\n</resposta>\n"
+              "[01/12/2026 09:00:03] RESPOSTA-AP: (09:00:03) c:\\plandor\\travix\\Resp\\intpos.001\n"
+              "   000-000=05&000-001=ELE&009-000=00&030-000=Portador elegivel&\n\n");
+  const LogRun list = testing::RunLog({"--date", "2026-12-01", "--json"});
+  ASSERT_EQ(list.Lines().size(), 1u) << list.out << list.err;
+  for (const char* part : {"\"id\":\"20261201-1\"", "\"code\":\"00\"", "\"message\":\"Portador elegivel\"",
+                           "\"call_seconds\":2", "\"response\":\"published\""}) {
+    EXPECT_NE(list.out.find(part), std::string::npos) << part << "\n" << list.out;
+  }
+  const LogRun show = testing::RunLog({"show", "20261201-1"});
+  EXPECT_NE(show.out.find("09:00:03 +3s  RESPOSTA-WS: \n    <resposta>\n    <status>00</status>\n    </resposta>\n"),
+            std::string::npos)
+      << show.out;
+}
+
 TEST(LogExchangeLines, AnAmpersandInsideAValueStaysInIt) {
   const struct {
     std::string traced;

@@ -22,15 +22,17 @@ run_key() { wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Run' 
 printf '[Geral]\r\nCaption=Loja 1\r\n' > "$ini"
 timeout 120 wine msiexec /i "$(winepath -w "$msi")" /qn </dev/null >/dev/null 2>&1
 check "TRAVIX.exe installed in Program Files" test -f "$exe"
+check "travix-log.exe installed beside it" test -f "$(dirname "$exe")/travix-log.exe"
 check "Start-menu entry" menu_entry
 check "started at every logon" grep -q 'C:\\Program Files\\travix\\TRAVIX.exe' <<<"$(run_key)"
 timeout 120 wine msiexec /i "$(winepath -w "$msi")" /qn REINSTALL=ALL REINSTALLMODE=vomus </dev/null >/dev/null 2>&1
 check "the settings file survives a reinstall" grep -q 'Caption=Loja 1' "$ini"
 timeout 120 wine msiexec /x "$(winepath -w "$msi")" /qn </dev/null >/dev/null 2>&1
 check "TRAVIX.exe removed" test ! -e "$exe"
+check "travix-log.exe removed" test ! -e "$(dirname "$exe")/travix-log.exe"
 check "Start-menu entry removed" eval '! menu_entry'
 check "no start at logon" test -z "$(run_key | grep travix || true)"
 check "the settings file is the administrator's: kept" grep -q 'Caption=Loja 1' "$ini"
 rm -f "$ini"
-echo "$((8 - failures)) passed, $failures failed"
+echo "$((10 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
