@@ -141,25 +141,24 @@ struct Options {
 };
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
-  std::size_t i = 0;
-  if (!args.empty() && args[0] == "show") {
-    o.show = true;
-    if (args.size() < 2 || args[1].empty() || args[1][0] == '-') {
-      error = "show needs a request ID (as the list gives it)";
-      return false;
-    }
-    o.id = args[1];
-    i = 2;
-  }
-  for (; i < args.size(); ++i) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "show" && !o.show) {
+      o.show = true;
+      if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1][0] == '-') {
+        error = "show needs a request ID (as the list gives it)";
+        return false;
+      }
+      o.id = args[++i];
+      continue;
+    }
     if (a == "--json") {
       o.json = true;
       continue;
     }
     const bool valued = a == "--date" || a == "--since" || a == "--until" || a == "--network" ||
                         a == "--function" || a == "--code" || a == "--grep" || a == "--last" || a == "--file";
-    if (!valued || (o.show && a != "--file")) {
+    if (!valued) {
       error = "unknown argument: " + a;
       return false;
     }
@@ -190,6 +189,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       if (o.last == 0) error = "--last needs a whole number above 0: " + v;
     }
     if (!error.empty()) return false;
+  }
+  // show takes one request: the list's filters do not apply to it.
+  if (o.show && (o.day || o.since || o.until || !o.network.empty() || !o.function.empty() || !o.code.empty() ||
+                 !o.grep.empty() || o.last)) {
+    error = "show takes only --file and --json";
+    return false;
   }
   return true;
 }

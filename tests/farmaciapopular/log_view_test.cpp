@@ -162,7 +162,7 @@ TEST_F(LogViewNetwork00, FiltersChooseTheRows) {
   // Bad arguments are a usage error, with the usage.
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
            {"--last", "0"}, {"--date", "2024-02-30"}, {"--since", "25:00"}, {"--bogus"}, {"--grep"}, {"show"},
-           {"show", "x"}, {"show", "20240314-1", "--grep", "a"}}) {
+           {"show", "x"}, {"show", "20240314-1", "--grep", "a"}, {"--last", "2", "show", "20240314-1"}}) {
     const LogRun run = RunLog(bad);
     EXPECT_EQ(run.status, 64) << bad.front();
     EXPECT_NE(run.err.find("Usage: travix log"), std::string::npos) << run.err;
@@ -204,7 +204,7 @@ TEST_F(LogViewNetwork00, ShowPrintsTheWholeExchangeInOrder) {
   EXPECT_NE(failed.out.find("RESPOSTA-WS: \n    Servico indisponivel"), std::string::npos) << failed.out;
 
   // The same as one JSON object with its entries.
-  const LogRun json = RunLog({"show", "20240314-1", "--json"});
+  const LogRun json = RunLog({"--json", "show", "20240314-1"});
   ASSERT_EQ(json.status, 0) << json.err;
   ASSERT_EQ(json.Lines().size(), 1u);
   for (const char* kind : {"\"kind\":\"request\"", "\"kind\":\"envelope\"", "\"kind\":\"response\""}) {
