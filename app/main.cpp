@@ -9,6 +9,7 @@
 
 #include "app/console_status.h"
 #include "app/doctor.h"
+#include "app/log_cli.h"
 #include "app/shell.h"
 #include "exchange/config.h"
 #include "exchange/cycle.h"
@@ -27,6 +28,7 @@ void PrintHelp(std::FILE* out) {
   std::fprintf(out,
       "Usage: travix [--help | --version]\n"
       "       travix doctor    (or travix --check)\n"
+      "       travix log [show ID] [options]   (travix log --help)\n"
       "\n"
       "Serves the point-of-sale program's request files: as soon as one is written (and at least\n"
       "once a second) it claims it, calls the request's benefit network and publishes the\n"
@@ -37,6 +39,9 @@ void PrintHelp(std::FILE* out) {
       "travix doctor reads the same settings without changing them and checks, for each network,\n"
       "the endpoint (name resolution, TCP, TLS and certificate, WSDL) and the folders; it exits\n"
       "non-zero when requests or calls would fail. It can run beside a running travix.\n"
+      "\n"
+      "travix log lists a day's requests from the trace log (what happened to each sale), and\n"
+      "travix log show ID one request's whole exchange; it only reads the logs.\n"
       "\n"
       "Any other argument prints this text on stderr and exits 64 without starting.\n");
 }
@@ -60,6 +65,7 @@ int Version(const Arguments&) {
   return 0;
 }
 int Doctor(const Arguments&) { return travix::RunDoctor(stdout); }
+int Log(const Arguments& rest) { return travix::RunLogCommand(rest); }
 
 // What travix accepts on its command line: one of these names, followed by arguments only where
 // the command takes them. Without any, it serves.
@@ -70,6 +76,7 @@ struct Command {
 };
 const Command kCommands[] = {
     {"--help", Help}, {"-h", Help}, {"--version", Version}, {"doctor", Doctor}, {"--check", Doctor},
+    {"log", Log, true},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "exchange/result.h"
 #include "exchange/status.h"
 #include "exchange/trace.h"
+#include "exchange/trace_format.h"
 #include "platform/platform.h"
 #include "util/text.h"
 #include "util/utilities.h"
@@ -65,11 +66,16 @@ void ReadCommonFields(const std::vector<std::string>& lines) {
   }
 }
 
+// "SOLICITA-AP: (<time>) <path>", the head of a request's entry.
+std::string RequestHead(const std::string& path) {
+  return std::string(trace_format::kRequestEntry) + std::string(trace_format::kTimeOpen) + SDatas().LongTimeText() +
+         std::string(trace_format::kTimeClose) + path;
+}
+
 // Reports a request file that is no regular file (a link, pipe, device, ...): it is never opened,
 // so nothing of what it points to reaches the log or the service, and no response is written.
 void RefuseNonPlainRequest(const std::string& path) {
-  TraceLine("SOLICITA-AP: (" + SDatas().LongTimeText() + ") " + path +
-            " recusado: nao e um arquivo comum (link, pasta, fila ou dispositivo)");
+  TraceLine(RequestHead(path) + std::string(trace_format::kRequestNotPlain));
   ReportRequestError(dsv::kInvalidRequest, "Arquivo de Solicitacao Invalido", "Arquivo de Solicitacao Invalido");
 }
 
@@ -147,8 +153,8 @@ bool CheckRequestFile() {
     sys.RemoveFile(claimed);
     const auto claim = sys.ClaimFile(s.request_folder + found, claimed);
     if (claim == platform::ClaimResult::kUnchecked) {
-      TraceOnce("SOLICITA-AP: " + s.request_folder + found +
-                " nao pode ser reclamado: nao ha como saber se o programa que o grava ja o fechou"
+      TraceOnce(std::string(trace_format::kRequestEntry) + s.request_folder + found +
+                std::string(trace_format::kRequestUnclaimable) + ": nao ha como saber se o programa que o grava ja o fechou"
                 " (travix precisa rodar na mesma conta do programa do PDV, ou com o direito de ver os"
                 " arquivos abertos dele)");
     }
@@ -168,7 +174,7 @@ bool CheckRequestFile() {
     if (read != platform::ReadResult::kOk && read != platform::ReadResult::kTooLarge) {
       throw std::runtime_error("Nao foi possivel ler o arquivo " + claimed);
     }
-    TraceLine("SOLICITA-AP: (" + SDatas().LongTimeText() + ") " + s.request_folder + found + "\r\n" +
+    TraceLine(RequestHead(s.request_folder + found) + "\r\n" +
               TraceExchangeText(MaskExchangePassword(JoinExchangeLines(lines))));
 
     ReadCommonFields(lines);

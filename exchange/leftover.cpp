@@ -4,6 +4,7 @@
 #include "exchange/config.h"
 #include "exchange/exchange_file.h"
 #include "exchange/trace.h"
+#include "exchange/trace_format.h"
 #include "platform/platform.h"
 #include "util/utilities.h"
 
@@ -40,7 +41,8 @@ void KeepLeftovers(const std::string& folder, const std::string& mask, const std
       continue;
     }
     const std::string source = folder + entry.name;
-    const std::string head = "SOBRA-AP: (" + SDatas().LongTimeText() + ") " + source;
+    const std::string head = std::string(trace_format::kLeftoverEntry) + std::string(trace_format::kTimeOpen) +
+                             SDatas().LongTimeText() + std::string(trace_format::kTimeClose) + source;
     // Only a regular file's own content, bounded like a request: a link planted in the folder
     // never brings its target's content into the log folder.
     std::string content;
@@ -52,17 +54,17 @@ void KeepLeftovers(const std::string& folder, const std::string& mask, const std
       const std::string target = FreeName(target_folder + stamp + entry.name);
       if (sys.CreateNewFile(target, kept)) {
         if (sys.RemoveFile(source)) {
-          TraceLine(head + " guardado em " + target);
+          TraceLine(head + std::string(trace_format::kLeftoverKept) + target);
         } else {
           sys.RemoveFile(target);  // the original stays where it is: no second copy of it
-          TraceLine(head + " nao pode ser removido");
+          TraceLine(head + std::string(trace_format::kLeftoverNotRemoved));
         }
         continue;
       }
     }
     // Not kept: removed all the same, as the point-of-sale program needs; the log keeps its text.
     sys.RemoveFile(source);
-    TraceLine(head + " nao pode ser guardado\r\n" + TraceExchangeText(kept));
+    TraceLine(head + std::string(trace_format::kLeftoverNotKept) + "\r\n" + TraceExchangeText(kept));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "exchange/exchange_file.h"
 #include "exchange/status.h"
 #include "exchange/trace.h"
+#include "exchange/trace_format.h"
 #include "platform/platform.h"
 #include "util/text.h"
 #include "util/utilities.h"
@@ -49,6 +50,12 @@ std::string OneLineValue(const std::string& message) {
 // the point-of-sale program's reader and leave the rest as a stray line without a key.
 std::string OneResponseLine(const std::string& line) {
   return line.find_first_of("\r\n") == std::string::npos ? line : ReplaceLineBreaks(line, "|");
+}
+
+// "RESPOSTA-AP: (<time>) <path>", the head of a response's entries.
+std::string ResponseHead(const std::string& path) {
+  return std::string(trace_format::kResponseEntry) + std::string(trace_format::kTimeOpen) + SDatas().LongTimeText() +
+         std::string(trace_format::kTimeClose) + path;
 }
 
 }  // namespace
@@ -126,16 +133,16 @@ bool PublishPendingResponse() {
   auto& pending = Pending();
   if (!pending) return false;
   auto& sys = platform::Current();
-  const std::string stamp = "RESPOSTA-AP: (" + SDatas().LongTimeText() + ") " + pending->response;
+  const std::string stamp = ResponseHead(pending->response);
   if (!sys.FileExists(pending->work)) {
-    TraceLine(stamp + " pendente foi removida da pasta por outro programa");
+    TraceLine(stamp + std::string(trace_format::kResponsePendingRemoved));
     pending.reset();
     return true;
   }
   // One attempt a tick: the point-of-sale program may hold its last response for a long time.
   if (sys.FileExists(pending->response)) sys.RemoveFile(pending->response);
   if (!sys.FileExists(pending->response) && sys.RenameFile(pending->work, pending->response)) {
-    TraceLine(stamp + " pendente publicada");
+    TraceLine(stamp + std::string(trace_format::kResponsePendingPublished));
     pending.reset();
   } else {
     AddStatus("Resposta pendente: aguardando a liberacao de " + pending->response);
@@ -162,7 +169,7 @@ void PublishResponse(const std::string& response_path,
     std::vector<std::string> lines = build_lines();
     for (std::string& line : lines) line = OneResponseLine(line);
     const std::string text = JoinExchangeLines(lines);
-    std::string entry = "RESPOSTA-AP: (" + SDatas().LongTimeText() + ") " + response_path + "\r\n" +
+    std::string entry = ResponseHead(response_path) + "\r\n" +
                         TraceExchangeText(MaskExchangePassword(text));
     if (style.blank_line_after_trace) entry += "\r\n";
     TraceLine(entry);
@@ -176,8 +183,7 @@ void PublishResponse(const std::string& response_path,
       // The last response is still there (held by the point-of-sale program): this one waits as
       // its work file and is published at a later tick, before any new request is taken.
       Pending() = PendingResponse{work, response_path};
-      TraceLine("RESPOSTA-AP: (" + SDatas().LongTimeText() + ") " + response_path +
-                " pendente: a resposta anterior ainda esta na pasta; publicada assim que liberada");
+      TraceLine(ResponseHead(response_path) + std::string(trace_format::kResponsePending));
     }
   } catch (const std::exception& e) {
     AddStatus("*** ERRO *** ");

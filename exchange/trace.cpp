@@ -29,12 +29,12 @@ void BoundEntry(std::string& text, std::size_t whole) {
     if (c == '\r' && i + 1 < kept && text[i + 1] == '\n') {
       ++i;
     } else if (c == '\r' || c == '\n') {
-      text[i] = '|';
+      text[i] = trace_format::kLoneBreak;
     }
   }
   if (kept < whole) {
     text.resize(kept);
-    text += " [... entrada cortada: " + std::to_string(whole - kept) + " caracteres omitidos]";
+    text.append(trace_format::kCutOpen).append(std::to_string(whole - kept)).append(trace_format::kCutClose);
   }
 }
 
@@ -52,8 +52,9 @@ void WriteEntry(std::string& entry) {
                           : SFiles().CreateFileWait(file, log_file, kTraceTimeout);
   if (!opened || !file->SeekToEnd()) return;
   const auto& d = SDatas();
-  entry.insert(0, "[" + d.DateToDmy(d.Now()) + " " + d.TimeText() + "] ");
-  entry += "\r\n";
+  entry.insert(0, std::string(trace_format::kStampOpen) + d.DateToDmy(d.Now()) + " " + d.TimeText() +
+                     std::string(trace_format::kStampClose));
+  entry.append(trace_format::kLineEnd);
   SFiles().WriteFileWait(*file, entry, kTraceTimeout);
 }
 
@@ -126,11 +127,11 @@ std::string MaskExchangePassword(std::string_view text) {
 }
 
 std::string TraceExchangeText(std::string_view text_with_crlf) {
-  std::string out = "   ";
+  std::string out(trace_format::kContinuation);
   out.reserve(text_with_crlf.size() + 3);
   for (std::size_t i = 0; i < text_with_crlf.size(); ++i) {
     if (text_with_crlf[i] == '\r' && i + 1 < text_with_crlf.size() && text_with_crlf[i + 1] == '\n') {
-      out += '&';
+      out += trace_format::kExchangeLineEnd;
       ++i;
     } else {
       out += text_with_crlf[i];

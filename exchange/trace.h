@@ -6,14 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "exchange/trace_format.h"
+
 namespace travix {
 
-// What stands in the log for a password.
-inline constexpr const char* kPasswordMask = "********";
-
-// The most characters of one entry's text that the log keeps: far above any request, response or
-// envelope the services exchange, so only a runaway answer or failure text is cut.
-inline constexpr std::size_t kTraceEntryLimit = std::size_t{1} << 20;
+inline constexpr const char* kPasswordMask = trace_format::kPasswordMask;
+inline constexpr std::size_t kTraceEntryLimit = trace_format::kEntryLimit;
 
 // Appends "[DD/MM/YYYY HH:MM:SS] " + text as one entry when tracing is on. The text's CR LF pairs
 // begin its continuation lines; a lone CR or LF is written as "|". A text longer than

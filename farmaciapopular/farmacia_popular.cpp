@@ -431,7 +431,8 @@ void TFarmaciaPopularClient::SendRequest() {
     SetDsvErrorCode(dsv::kUnexpected);
     SetDsvErrorMessage(text);
     AddStatus("*** Erro na Solicita\xE7\xE3o ***");
-    TraceLine("RESPOSTA-WS: \r\n   " + WithoutLineBreaks(text) + "\r\n");
+    TraceLine(std::string(trace_format::kAnswerEntry) + "\r\n" + std::string(trace_format::kContinuation) +
+              WithoutLineBreaks(text) + "\r\n");
     platform::Current().Sleep(kPauseAfterFailureMs);
   }
 }
@@ -440,7 +441,8 @@ void TFarmaciaPopularClient::SendRequest() {
 // made in one string, sized for the log's time stamp too, so that beside the envelope there is only
 // this one text of its size: an envelope of a thousand medicines is a megabyte.
 void TFarmaciaPopularClient::TraceRequestEnvelope(const std::string& soap_request) {
-  static constexpr std::string_view kHead = "SOLICITA-WS: \r\n   ";
+  static const std::string kHead = std::string(trace_format::kEnvelopeEntry) + "\r\n" +
+                                   std::string(trace_format::kContinuation);
   // Masking can lengthen a short password to the mask.
   constexpr std::size_t kMaskRoom = 64;
   std::string entry;

@@ -296,7 +296,7 @@ void prcTraduzMsg(const std::string& answer) {
   try {
     SetDsvErrorCode("0");
     SetDsvErrorMessage("");
-    if (Config().TraceOn()) TraceLine("RESPOSTA-WS: \r\n" + MaskPassUser(answer));
+    if (Config().TraceOn()) TraceLine(std::string(trace_format::kAnswerEntry) + "\r\n" + MaskPassUser(answer));
     if (answer.find('<') == std::string::npos || answer.find('>') == std::string::npos) {
       SetDsvErrorCode(dsv::kAnswerNotXml);
       SetDsvErrorMessage("[PRCTRADUZMSG-XML]: " + answer);

@@ -156,7 +156,8 @@ bool fncLerSolicitacao(const std::vector<std::string>& lines) {
 }
 
 void TPharmaLinkClient::TraceRequestEnvelope(const std::string& soap_request) {
-  TraceLine("SOLICITA-WS: \r\n   " + MaskPassUser(WithoutCrLf(platform::Utf8ToCp1252(soap_request))));
+  TraceLine(std::string(trace_format::kEnvelopeEntry) + "\r\n" + std::string(trace_format::kContinuation) +
+            MaskPassUser(WithoutCrLf(platform::Utf8ToCp1252(soap_request))));
 }
 
 }  // namespace pl

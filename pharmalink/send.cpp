@@ -231,7 +231,8 @@ bool fncEnviar() {
     SetDsvErrorCode(dsv::kUnexpected);
     SetDsvErrorMessage(text);
     AddStatus("*** Erro na Solicita\xE7\xE3o ***");
-    TraceLine("[FNCENVIAR]: \r\n   " + WithoutCrLf(text));
+    TraceLine(std::string(trace_format::kSendFailureEntry) + "\r\n" + std::string(trace_format::kContinuation) +
+              WithoutCrLf(text));
     platform::Current().Sleep(kPauseAfterFailureMs);
   }
   return true;

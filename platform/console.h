@@ -15,6 +15,9 @@ bool StderrIsTerminal();
 // a single-byte Latin set, whose bytes are written as they are.
 std::string ConsoleText(const std::string& text);
 
+// Makes the console show UTF-8 text as such (Windows; a Linux terminal does already).
+void UseUtf8Console();
+
 // The headless program's "exit" requests (SIGINT, SIGTERM, SIGHUP, SIGQUIT on Linux). Blocked from the start, so
 // that they are taken only where the program waits for them, between two cycles; call before any
 // thread starts so every thread inherits the block.

@@ -8,6 +8,15 @@ namespace {
 Platform* g_current = nullptr;
 }  // namespace
 
+// A platform without a reader of its own reads the whole file: right, if not bounded in memory.
+bool Platform::ReadRange(const std::string& path, std::uint64_t offset, std::size_t limit, std::string& out) {
+  out.clear();
+  const auto data = ReadFile(path);
+  if (!data) return false;
+  if (offset < data->size()) out.assign(*data, static_cast<std::size_t>(offset), limit);
+  return true;
+}
+
 Platform& Current() { return g_current ? *g_current : Native(); }
 
 void SetCurrent(Platform* platform) { g_current = platform; }

@@ -154,6 +154,11 @@ class Platform {
 
   // Reads a whole file. Nothing when it cannot be opened or read.
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
+  // Reads up to `limit` bytes of a file from byte `offset` into `out` (empty at or past its end),
+  // opening it for that one read and sharing it with every other opener, so that a reader of a
+  // file another program appends to (the trace log) holds it only for the read. False when the
+  // file cannot be opened or read.
+  virtual bool ReadRange(const std::string& path, std::uint64_t offset, std::size_t limit, std::string& out);
   // Reads a file from a folder that another program can write into (the exchange folders): never
   // follows a link, never waits on a pipe or device, reads only a regular file, and at most `limit`
   // bytes of it. `out` holds what was read (for kTooLarge, the first `limit` bytes).
@@ -244,6 +249,9 @@ class PlatformWrapper : public Platform {
   }
   std::optional<std::string> ReadFile(const std::string& p) override {
     return target_.ReadFile(p);
+  }
+  bool ReadRange(const std::string& p, std::uint64_t offset, std::size_t limit, std::string& out) override {
+    return target_.ReadRange(p, offset, limit, out);
   }
   ReadResult ReadPlainFile(const std::string& p, std::size_t limit, std::string& out) override {
     return target_.ReadPlainFile(p, limit, out);

@@ -9,7 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 version=${1:-$(sed -n 's/^project(travix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)}
 out=${2:-build-win/travix-$version.msi}
-[ -f build-win/TRAVIX.exe ] || { echo "build-installer: build-win/TRAVIX.exe missing" >&2; exit 1; }
+for exe in TRAVIX.exe travix-log.exe; do
+  [ -f "build-win/$exe" ] || { echo "build-installer: build-win/$exe missing" >&2; exit 1; }
+done
 upgrade_code=$(sed -n 's/.*UpgradeCode="\([0-9a-f-]*\)".*/\1/p' installer/travix.wxs)
 [ -n "$upgrade_code" ] || { echo "build-installer: no UpgradeCode in installer/travix.wxs" >&2; exit 1; }
 # A name-based (version 5) UUID: the upgrade code as the namespace, "travix <version>" as the name.
@@ -17,10 +19,12 @@ product_code=$(python3 -c 'import sys, uuid; print(str(uuid.uuid5(uuid.UUID(sys.
   "$upgrade_code" "$version")
 # The installed program carries no debug information.
 stripped=$(mktemp build-win/TRAVIX-stripped-XXXXXX.exe)
-trap 'rm -f "$stripped"' EXIT
+log_stripped=$(mktemp build-win/travix-log-stripped-XXXXXX.exe)
+trap 'rm -f "$stripped" "$log_stripped"' EXIT
 x86_64-w64-mingw32-strip -o "$stripped" build-win/TRAVIX.exe
+x86_64-w64-mingw32-strip -o "$log_stripped" build-win/travix-log.exe
 wixl -a x64 -D Version="$version" -D ProductCode="$product_code" -D ExeFile="$stripped" \
-  -D IconFile=app/win/travix.ico -o "$out" installer/travix.wxs
+  -D LogExeFile="$log_stripped" -D IconFile=app/win/travix.ico -o "$out" installer/travix.wxs
 # What wixl does not write itself:
 # - the settings action's command line (it holds the passwords) kept out of the installer's log
 #   (msidbCustomActionTypeHideTarget, 0x2000);

@@ -36,6 +36,8 @@ bool LocaleIsSingleByteLatin() {
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+void UseUtf8Console() {}
+
 std::string ConsoleText(const std::string& text) {
   return LocaleIsSingleByteLatin() ? text : Cp1252ToUtf8(text);
 }

@@ -553,6 +553,24 @@ class PosixPlatform final : public Platform {
     return data;
   }
 
+  // No lock is taken: the trace log's writer locks it only against another writer.
+  bool ReadRange(const std::string& path, std::uint64_t offset, std::size_t limit, std::string& out) override {
+    out.clear();
+    Fd fd(::open(Map(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    out.resize(limit);
+    std::size_t got = 0;
+    while (got < limit) {
+      const ssize_t n = ::pread(fd.get(), out.data() + got, limit - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return true;
+  }
+
   bool WriteFile(const std::string& path, const std::string& data) override {
     const std::string native = Map(path);
     struct stat st {};

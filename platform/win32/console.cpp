@@ -23,6 +23,8 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 
 }  // namespace
 
+void UseUtf8Console() { ::SetConsoleOutputCP(CP_UTF8); }
+
 bool StdoutIsTerminal() {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;

@@ -396,6 +396,29 @@ class Win32Platform final : public Platform {
     return data;
   }
 
+  // Shared with every opener; the trace log's writer, which shares nothing, waits while this read
+  // runs, so each read is one short hold.
+  bool ReadRange(const std::string& path, std::uint64_t offset, std::size_t limit, std::string& out) override {
+    out.clear();
+    Handle h(::CreateFileA(Map(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return false;
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(h.get(), to, nullptr, FILE_BEGIN)) return false;
+    out.resize(limit);
+    std::size_t got = 0;
+    while (got < limit) {
+      DWORD n = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(limit - got, 1u << 20));
+      if (!::ReadFile(h.get(), out.data() + got, want, &n, nullptr)) return false;
+      if (n == 0) break;
+      got += n;
+    }
+    out.resize(got);
+    return true;
+  }
+
   bool WriteFile(const std::string& path, const std::string& data) override {
     if (ReadOnlyFile(Map(path))) return false;
     Handle h(::CreateFileA(Map(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -62,6 +62,7 @@ win_msi() { winepath -w "$1"; }
 rm -f "$ini"
 msiexec /i "$(win_msi "$msi")" /qn
 check "TRAVIX.exe installed in Program Files" test -f "$exe"
+check "travix-log.exe installed beside it" test -f "$(dirname "$exe")/travix-log.exe"
 check "Start-menu entry" menu_entry
 check "started at every logon" grep -q 'C:\\Program Files\\travix\\TRAVIX.exe' <<<"$(run_key)"
 check "a settings file created by the package" test -f "$ini"
@@ -93,7 +94,7 @@ msiexec /x "$(win_msi "$msi")" /qn
 status=$?
 check "removal while TRAVIX.exe runs: succeeds" test "$status" -eq 0
 check "removal while TRAVIX.exe runs: the running copy ended" eval '! running'
-check "removal while TRAVIX.exe runs: TRAVIX.exe removed, no file left" no_files_left
+check "removal while TRAVIX.exe runs: TRAVIX.exe and travix-log.exe removed, no file left" no_files_left
 check "Start-menu entry removed" eval '! menu_entry'
 check "no start at logon" test -z "$(run_key | grep travix || true)"
 check "the settings file is the administrator's: kept on removal" test -f "$ini"
@@ -177,7 +178,8 @@ status=$?
 check "upgrade while TRAVIX.exe runs: succeeds" test "$status" -eq 0
 check "upgrade while TRAVIX.exe runs: the running copy ended" eval '! running'
 check "upgrade: one entry, the newer version" test "$(entries | wc -l)-$(display_version)" = "1-$newer"
-check "upgrade: the newer TRAVIX.exe in place, and nothing else" test "$(ls -A "$install_dir")" = "TRAVIX.exe"
+check "upgrade: the newer TRAVIX.exe and travix-log.exe in place, and nothing else" \
+  test "$(ls -A "$install_dir" | tr '\n' ' ')" = "TRAVIX.exe travix-log.exe "
 start_program
 msiexec /x "$(win_msi "$work/newer.msi")" /qn
 check "removal of the newer version while it runs: no file left, no entry" \

@@ -1,0 +1,58 @@
+// The trace log's format, in one place: what travix writes (exchange/trace and the entries'
+// writers) and what `travix log` reads back (logview/). A change here is a change to both.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace travix::trace_format {
+
+// A log line: "[DD/MM/YYYY HH:MM:SS] " + the entry's text. The entry's own CR LF pairs begin its
+// continuation lines, which carry no time stamp.
+inline constexpr std::string_view kStampOpen = "[";
+inline constexpr std::string_view kStampClose = "] ";
+inline constexpr std::size_t kStampSize = 22;  // "[14/12/2026 10:15:02] "
+inline constexpr std::string_view kLineEnd = "\r\n";
+// Continuation lines begin with three blanks by convention (a network-05 answer does not).
+inline constexpr std::string_view kContinuation = "   ";
+// Exchange text (request or response lines) is written on one continuation line, each line
+// followed by this character in place of its CR LF.
+inline constexpr char kExchangeLineEnd = '&';
+
+// What stands in the log for a password.
+inline constexpr const char* kPasswordMask = "********";
+
+// The most characters of one entry's text that the log keeps: far above any request, response or
+// envelope the services exchange, so only a runaway answer or failure text is cut. A cut entry
+// ends with kCutOpen + the number of characters left out + kCutClose.
+inline constexpr std::size_t kEntryLimit = std::size_t{1} << 20;
+inline constexpr std::string_view kCutOpen = " [... entrada cortada: ";
+inline constexpr std::string_view kCutClose = " caracteres omitidos]";
+
+// What a line break inside a traced value (a lone CR or LF) is written as.
+inline constexpr char kLoneBreak = '|';
+
+// The entries, by the text they begin with. The exchange entries go on with the time in the
+// locale's long time format in parentheses and the file's path.
+inline constexpr std::string_view kRequestEntry = "SOLICITA-AP: ";          // a request claimed (or refused)
+inline constexpr std::string_view kResponseEntry = "RESPOSTA-AP: ";         // a response written
+inline constexpr std::string_view kLeftoverEntry = "SOBRA-AP: ";            // an exchange file found at start-up
+inline constexpr std::string_view kEnvelopeEntry = "SOLICITA-WS: ";         // the SOAP request sent
+inline constexpr std::string_view kAnswerEntry = "RESPOSTA-WS: ";           // a service answer or call failure
+inline constexpr std::string_view kSendFailureEntry = "[FNCENVIAR]: ";       // a network-05 call failure
+inline constexpr std::string_view kTimeOpen = "(";
+inline constexpr std::string_view kTimeClose = ") ";
+
+// What follows the path of an exchange entry that is not the file's text.
+inline constexpr std::string_view kRequestNotPlain =
+    " recusado: nao e um arquivo comum (link, pasta, fila ou dispositivo)";
+inline constexpr std::string_view kRequestUnclaimable = " nao pode ser reclamado";
+inline constexpr std::string_view kResponsePending =
+    " pendente: a resposta anterior ainda esta na pasta; publicada assim que liberada";
+inline constexpr std::string_view kResponsePendingPublished = " pendente publicada";
+inline constexpr std::string_view kResponsePendingRemoved = " pendente foi removida da pasta por outro programa";
+inline constexpr std::string_view kLeftoverKept = " guardado em ";
+inline constexpr std::string_view kLeftoverNotRemoved = " nao pode ser removido";
+inline constexpr std::string_view kLeftoverNotKept = " nao pode ser guardado";
+
+}  // namespace travix::trace_format
