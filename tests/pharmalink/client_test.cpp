@@ -350,11 +350,17 @@ TEST_F(PharmaLinkTest, AnswersThatAreNoTranslationEndWithTheirCodes) {
 TEST_F(PharmaLinkTest, AnUnknownFunctionCallsNothing) {
   FakeConcentrador service;
   Configure(service.BaseUrl());
-  const Lines response = ResponseLines({"000-000=05", "000-001=XYZ", "090-053=1"});
-  EXPECT_TRUE(service.Requests().empty());
-  EXPECT_EQ(response, (Lines{"000-000=05", "000-001=XYZ", "001-001=" + Handle(), "009-000=-999110",
-                             "030-000=" + kNoConnection, "090-053=1"}));
-  EXPECT_FALSE(Contains(TraceLog(), "SOLICITA-WS"));
+  // Three letters or not: network 05 never puts the code into a settings key, so any code outside
+  // its functions is looked up, found wanting, and answered with the preset.
+  for (const char* code : {"XYZ", "AUTO", "A1", "AU T", "000-001", "A"}) {
+    const Lines response = ResponseLines({"000-000=05", std::string("000-001=") + code, "090-053=1"});
+    EXPECT_TRUE(service.Requests().empty()) << code;
+    EXPECT_EQ(response, (Lines{"000-000=05", std::string("000-001=") + code, "001-001=" + Handle(),
+                               "009-000=-999110", "030-000=" + kNoConnection, "090-053=1"}))
+        << code;
+    EXPECT_TRUE(StatusText().ends_with("< Retorno\nSem Resposta\n")) << code << "\n" << StatusText();
+    EXPECT_FALSE(Contains(TraceLog(), "SOLICITA-WS")) << code;
+  }
 }
 
 TEST_F(PharmaLinkTest, AnUnreachableServiceIsAFailedCall) {
