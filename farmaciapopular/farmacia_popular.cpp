@@ -279,8 +279,25 @@ const char* ItemArrayOf(TFuncao function) {
   }
 }
 
+// The answer field that carries a function's result code.
+const char* ResultCodeOf(TFuncao function) {
+  switch (function) {
+    case TFuncao::cdfAUT: case TFuncao::cdfCNF: return "inAutorizacaoSolicitacao";
+    case TFuncao::cdfCFR: case TFuncao::cdfPAT: return "codigoRetorno";
+    case TFuncao::cdfCNC: return "inSituacaoEstorno";
+    case TFuncao::cdfELE: break;
+  }
+  return nullptr;
+}
+
 void MapAnswer(TVersao version, TFuncao function, const SoapObject& answer) {
-  // Checked before anything is mapped, so a refused answer leaves nothing of itself behind.
+  // Checked before anything is mapped, so a refused answer leaves nothing of itself behind. An
+  // answer without its result code (the element left out, nil or blank) tells the point of sale
+  // nothing: it is a failed call, never an empty code beside the medicines.
+  if (const char* code = ResultCodeOf(function); code && TrimBlanks(answer.String(code)).empty()) {
+    throw std::runtime_error(std::string("Resposta do servidor sem resultado: o campo ") + code +
+                             " nao veio preenchido");
+  }
   if (const char* items = ItemArrayOf(function); items && answer.Array(items).size() > kMaxResponseItems) {
     throw std::runtime_error(kTooManyItemsMessage);
   }

@@ -486,6 +486,54 @@ TEST_F(FarmaciaPopularTest, AnswerMappingEdges) {
   EXPECT_EQ(std::count_if(response.begin(), response.end(), [](const std::string& l) { return l.starts_with("9"); }), 1);
 }
 
+TEST_F(FarmaciaPopularTest, AnAnswerWithoutItsResultCodeIsAFailedCall) {
+  FakeService service;
+  Configure(service.BaseUrl());
+  const struct {
+    const char* function;
+    const char* operation;
+    const char* type;
+    const char* code_field;
+    bool items;
+  } functions[] = {{"AUT", "executarSolicitacao", "AutorizacaoDTO", "inAutorizacaoSolicitacao", true},
+                   {"CNF", "confirmarAutorizacao", "ConfirmacaoAutorizacaoDTO", "inAutorizacaoSolicitacao", true},
+                   {"CFR", "confirmarRecebimento", "ConfirmacaoRecebimentoDTO", "codigoRetorno", true},
+                   {"PAT", "pesquisarAutorizacoes", "RetornoPesquisaDTO", "codigoRetorno", false},
+                   {"CNC", "executarEstorno", "ConfirmacaoEstornoDTO", "inSituacaoEstorno", true}};
+  // The code left out, blank, or nil: in each the answer says nothing of the sale's outcome.
+  enum class Code { kMissing, kBlank, kNil };
+  for (const auto& f : functions) {
+    for (const Code form : {Code::kMissing, Code::kBlank, Code::kNil}) {
+      const std::string what = std::string(f.function) + " " + std::to_string(static_cast<int>(form));
+      Obj answer{f.type, {{"nuAutorizacao", "A7"}, {"descMensagemErro", "ok"}, {"mensagemRetorno", "ok"}}, {}};
+      if (form != Code::kMissing) answer.values.push_back({f.code_field, form == Code::kBlank ? "  " : "NIL"});
+      if (f.items) answer.arrays.push_back({"arrMedicamentoDTO", {MedicineA()}});
+      std::string envelope = AnswerEnvelope(f.operation, answer, Form::kInline);
+      if (form == Code::kNil) {
+        const std::string nil = std::string("<") + f.code_field + ">NIL</" + f.code_field + ">";
+        ASSERT_NE(envelope.find(nil), std::string::npos) << envelope;
+        envelope.replace(envelope.find(nil), nil.size(), std::string("<") + f.code_field + " xsi:nil=\"true\"/>");
+      }
+      service.Set(f.operation, envelope);
+      clock.sleeps.clear();
+      const std::vector<std::string> response = ResponseLines(Request(f.function));
+      const auto value = [&](const std::string& key) {
+        const auto it = std::find_if(response.begin(), response.end(),
+                                     [&](const std::string& l) { return l.starts_with(key + "="); });
+        return it == response.end() ? std::string("(none)") : it->substr(key.size() + 1);
+      };
+      EXPECT_EQ(value("009-000"), "-999901") << what;
+      EXPECT_EQ(value("030-000"),
+                std::string("Resposta do servidor sem resultado: o campo ") + f.code_field + " nao veio preenchido")
+          << what;
+      // Nothing of the answer: the request's own authorisation number, no item lines, no count.
+      EXPECT_EQ(AnswerLines(response), std::vector<std::string>{"013-000=AUT-9"}) << what;
+      EXPECT_TRUE(Contains(StatusText(), "*** Erro na Solicita\xE7\xE3o ***\n")) << what;
+      EXPECT_TRUE(Contains(TraceLog(), std::string("RESPOSTA-WS: \r\n   Resposta do servidor sem resultado"))) << what;
+    }
+  }
+}
+
 TEST_F(FarmaciaPopularTest, AnswersWithMoreItemsThanTheKeysHoldAreRefused) {
   FakeService service;
   Configure(service.BaseUrl());
