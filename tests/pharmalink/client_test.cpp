@@ -305,6 +305,13 @@ TEST_F(PharmaLinkTest, RequestLinesMapOntoTheArguments) {
 
 // ---- failures of the call -------------------------------------------------------------------------
 
+// The envelope of `operation` whose Result holds an answer document as elements, not as text.
+std::string ElementsResultEnvelope(const std::string& operation) {
+  std::string envelope = ResultEnvelope(operation, "@");
+  envelope.replace(envelope.find('@'), 1, "<r><status>00</status><instrucoes>ok</instrucoes></r>");
+  return envelope;
+}
+
 TEST_F(PharmaLinkTest, AnswersThatAreNoTranslationEndWithTheirCodes) {
   FakeConcentrador service;
   Configure(service.BaseUrl());
@@ -326,6 +333,9 @@ TEST_F(PharmaLinkTest, AnswersThatAreNoTranslationEndWithTheirCodes) {
       {"an end tag too many", ResultEnvelope("WS_Conf_Transac", "<r><status>00</status></r></r>"), 200, "-999901",
        "[PRCTRADUZMSG]: XML inv\xE1lido: tag de fechamento sem elemento aberto na posi\xE7\xE3o 27",
        "Erro Desconhecido"},
+      {"a result of elements, not text", ElementsResultEnvelope("WS_Conf_Transac"), 200, "-999901",
+       "The service's answer holds elements in WS_Conf_TransacResult, where a text was expected",
+       "*** Erro na Solicita\xE7\xE3o ***"},
       {"SOAP fault", FaultEnvelope("Servidor indispon\xEDvel\r\nTente=depois"), 500, "-999901",
        "Servidor indispon\xEDvel|Tente->depois", "*** Erro na Solicita\xE7\xE3o ***"},
       {"HTTP error", "<html>down</html>", 503, "-999901", "HTTP error 503 (Service Unavailable)",
