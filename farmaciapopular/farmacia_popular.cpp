@@ -410,11 +410,12 @@ bool TFarmaciaPopularClient::ParseRequest(const std::vector<std::string>& lines)
 void TFarmaciaPopularClient::SendRequest() {
   AddStatus("> Solicitando Informa\xE7\xF5" "es (Aguarde)...");
   TLayOutRec& rec = LayOutRec();
-  std::string password;  // kept only to mask it out of failure texts
+  std::string password, proxy_password;  // kept only to mask them out of failure texts
   try {
     TDadosHost host;
     LoadHostSettings(version_, host);
     password = host.Acesso;
+    proxy_password = host.ProxyAcesso;
 
     SetDsvErrorCode(dsv::kNoConnection);
     SetDsvErrorMessage(kNoConnectionMessage);
@@ -425,6 +426,9 @@ void TFarmaciaPopularClient::SendRequest() {
     soap::SoapClient client({ServiceNamespace(), soap::SoapStyle::kRpcEncoded, ""});
     client.SetUrl(host.URL + host.Servico);
     client.options().proxy = host.ProxySetting();
+    // Sent to a proxy that asks for them; one that needs none ignores them.
+    client.options().proxy_user = host.ProxyUsuario;
+    client.options().proxy_password = host.ProxyAcesso;
     client.options().max_answer_bytes = static_cast<std::size_t>(Config().max_answer_kb) * 1024;
     const std::string method = operation->name;
     client.before_execute = [&method](const std::string& envelope) { DoBeforeExecute(method, envelope); };
@@ -444,7 +448,7 @@ void TFarmaciaPopularClient::SendRequest() {
     AddStatus("< Retorno");
     MapAnswer(version_, *function, answer);
   } catch (const std::exception& e) {
-    const std::string text = MaskPassword(e.what(), password);
+    const std::string text = MaskPassword(MaskPassword(e.what(), password), proxy_password);
     SetDsvErrorCode(dsv::kUnexpected);
     SetDsvErrorMessage(text);
     AddStatus("*** Erro na Solicita\xE7\xE3o ***");

@@ -191,9 +191,11 @@ bool fncEnviar() {
   AddStatus("> Solicitando Informa\xE7\xF5" "es (Aguarde)...");
   // Kept only to take the password out of failure texts, which may quote what was sent.
   const std::string password = Present(State()[TCampos::lay090_003]) ? State()[TCampos::lay090_003] : "";
+  std::string proxy_password;
   try {
     TDadosHost host;
     prcCarregarHost(host);
+    proxy_password = host.ProxyAcesso;
     soap::SoapClient client(ConcentradorBinding(ServiceNamespace()));
     const Endpoint endpoint = EndpointOf(host);
     if (endpoint.wsdl_location.empty()) {
@@ -202,6 +204,9 @@ bool fncEnviar() {
       client.SetWsdl(endpoint.wsdl_location, endpoint.wsdl_service, endpoint.wsdl_port);
     }
     client.options().proxy = endpoint.proxy;
+    // Sent to a proxy that asks for them; one that needs none ignores them.
+    client.options().proxy_user = host.ProxyUsuario;
+    client.options().proxy_password = host.ProxyAcesso;
     client.options().max_answer_bytes = static_cast<std::size_t>(Config().max_answer_kb) * 1024;
     const auto function = FunctionOf(State()[TCampos::lay000_001]);
     const auto operation = OperationOf(function);
@@ -227,7 +232,7 @@ bool fncEnviar() {
       prcTraduzMsg(fncVerifiqueXML(answer));
     }
   } catch (const std::exception& e) {
-    const std::string text = MaskPassword(e.what(), password);
+    const std::string text = MaskPassword(MaskPassword(e.what(), password), proxy_password);
     SetDsvErrorCode(dsv::kUnexpected);
     SetDsvErrorMessage(text);
     AddStatus("*** Erro na Solicita\xE7\xE3o ***");

@@ -213,17 +213,12 @@ class WinHttpTransport : public Transport {
     ::WinHttpSetOption(req.h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
     ::WinHttpSetStatusCallback(req.h, OnStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
     std::wstring headers;
-    if (!options.proxy.empty() && !options.proxy_user.empty()) {
-      // Basic credentials offered to the proxy with the first request, never in answer to a
-      // challenge (which would send the request again): in the request itself over http, and for
-      // the tunnel of an https call through WinHTTP's own credentials.
-      const std::wstring user = Wide(options.proxy_user), password = Wide(options.proxy_password);
-      ::WinHttpSetCredentials(req.h, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
-                              password.c_str(), nullptr);
-      if (!https) {
-        headers += L"Proxy-Authorization: Basic " +
-                   Wide(Base64(options.proxy_user + ":" + options.proxy_password)) + L"\r\n";
-      }
+    const bool proxy_credentials = !options.proxy.empty() && !options.proxy_user.empty();
+    if (proxy_credentials && !https) {
+      // Over http the Basic credentials go with the request itself: a proxy that asks for them
+      // finds them, one that needs none ignores them, and the request goes out once.
+      headers += L"Proxy-Authorization: Basic " + Wide(Base64(options.proxy_user + ":" + options.proxy_password)) +
+                 L"\r\n";
     }
     if (post) headers += L"Content-Type: " + Wide(request.content_type) + L"\r\n";
     if (!request.soap_action.empty()) headers += L"SOAPAction: " + Wide(request.soap_action) + L"\r\n";
@@ -234,24 +229,42 @@ class WinHttpTransport : public Transport {
     ::WinHttpSetOption(req.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
 
     // Sent once: WinHTTP does not repeat a request on its own once it has gone out, and no
-    // authentication challenge is answered (an authorisation sent twice may be billed twice).
+    // challenge of the service is answered (an authorisation sent twice may be billed twice).
     const DWORD body_size = static_cast<DWORD>(post ? request.body.size() : 0);
-    if (!::WinHttpSendRequest(req.h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                              headers.empty() ? 0 : static_cast<DWORD>(-1),
-                              post ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA,
-                              body_size, body_size, 0)) {
-      throw fail(::GetLastError());
+    DWORD status = 0;
+    for (int attempt = 0;; ++attempt) {
+      if (!::WinHttpSendRequest(req.h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                                headers.empty() ? 0 : static_cast<DWORD>(-1),
+                                post ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA,
+                                body_size, body_size, 0)) {
+        throw fail(::GetLastError());
+      }
+      if (expired()) throw fail(ERROR_WINHTTP_TIMEOUT);
+      ::WinHttpSetTimeouts(req.h, remaining(), remaining(), remaining(), remaining());
+      response_ms = static_cast<DWORD>(remaining());
+      ::WinHttpSetOption(req.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+      if (!::WinHttpReceiveResponse(req.h, nullptr)) throw fail(::GetLastError());
+      DWORD size = sizeof status;
+      ::WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+      // The proxy refused the https tunnel (its CONNECT) for want of credentials: nothing has
+      // reached the service yet, so the request goes once more with WinHTTP's proxy credentials.
+      // Over http they went with the request already; a 407 there means they are wrong.
+      if (status != HTTP_STATUS_PROXY_AUTH_REQ || !proxy_credentials || !https || attempt > 0) break;
+      DWORD supported = 0, first = 0, target = 0;
+      if (!::WinHttpQueryAuthSchemes(req.h, &supported, &first, &target) || target != WINHTTP_AUTH_TARGET_PROXY ||
+          !(supported & WINHTTP_AUTH_SCHEME_BASIC)) {
+        break;
+      }
+      const std::wstring user = Wide(options.proxy_user), password = Wide(options.proxy_password);
+      if (!::WinHttpSetCredentials(req.h, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
+                                   password.c_str(), nullptr)) {
+        break;
+      }
+      if (expired()) throw fail(ERROR_WINHTTP_TIMEOUT);
     }
-    if (expired()) throw fail(ERROR_WINHTTP_TIMEOUT);
-    ::WinHttpSetTimeouts(req.h, remaining(), remaining(), remaining(), remaining());
-    response_ms = static_cast<DWORD>(remaining());
-    ::WinHttpSetOption(req.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
-    if (!::WinHttpReceiveResponse(req.h, nullptr)) throw fail(::GetLastError());
 
     HttpResponse response;
-    DWORD status = 0, size = sizeof status;
-    ::WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                          &status, &size, WINHTTP_NO_HEADER_INDEX);
     response.status = static_cast<int>(status);
     response.reason = Narrow(QueryText(req.h, WINHTTP_QUERY_STATUS_TEXT));
     response.content_type = Narrow(QueryText(req.h, WINHTTP_QUERY_CONTENT_TYPE));

@@ -9,6 +9,7 @@
 #include "farmaciapopular/password_mask.h"
 #include "fp_support.h"
 #include "platform/codepage.h"
+#include "support/wine.h"
 #include "util/text.h"
 
 namespace travix::testing {
@@ -805,6 +806,61 @@ TEST_F(FarmaciaPopularTest, FirstVersion001RequestFixesTheDefaultUrlForBoth) {
   for (const std::string& head : heads) {
     EXPECT_TRUE(head.starts_with("CONNECT ws-versao001.farmaciapopular.invalid:9443 ")) << head;
   }
+}
+
+TEST_F(FarmaciaPopularTest, ProxyCredentialsGoToAProxyThatAsksForThem) {
+  FakeService service;
+  service.Set("confirmarAutorizacao",
+              AnswerEnvelope("confirmarAutorizacao",
+                             {"ConfirmacaoAutorizacaoDTO", {{"inAutorizacaoSolicitacao", "00"}}, {}}, Form::kInline));
+  std::string backend = service.BaseUrl();
+  backend.pop_back();  // the trailing "/"
+  const std::string secret = "Pr0xy-Segr3do";
+  const struct {
+    const char* what;
+    std::string proxy_credentials;  // what the proxy asks for; empty: nothing
+    std::string user, password;     // Proxy Usuario, Proxy Acesso
+    const char* code;
+    const char* authorization;  // the Proxy-Authorization the proxy saw
+  } cases[] = {
+      {"the right credentials", "loja01:" + secret, "loja01", secret, "00", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8="},
+      {"none set", "loja01:" + secret, "", "", "-999901", ""},
+      {"a wrong password", "loja01:" + secret, "loja01", secret + "x", "-999901", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG94"},
+      {"a proxy that asks for none", "", "loja01", secret, "00", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8="},
+  };
+  for (const auto& c : cases) {
+    ForwardProxy proxy(backend, c.proxy_credentials);
+    // A host that cannot resolve: only the proxy can reach the service.
+    Configure("http://servico.travix.invalid/");
+    SetSetting(kSection, "Proxy", "127.0.0.1");
+    SetSetting(kSection, "Proxy Porta", std::to_string(proxy.port()));
+    SetSetting(kSection, "Proxy Usuario", c.user);
+    SetSetting(kSection, "Proxy Acesso", c.password);
+    const std::vector<std::string> response = ResponseLines(Request("CNF"));
+    EXPECT_NE(std::find(response.begin(), response.end(), std::string("009-000=") + c.code), response.end()) << c.what;
+    const auto received = proxy.Requests();
+    ASSERT_EQ(received.size(), 1u) << c.what;  // sent once, never again after a 407
+    EXPECT_EQ(received[0].Header("Proxy-Authorization"), c.authorization) << c.what;
+    for (const std::string& text : {JoinExchangeLines(response), TraceLog(), StatusText()}) {
+      EXPECT_FALSE(Contains(text, "Segr3do")) << c.what;
+      EXPECT_FALSE(Contains(text, "bG9qYTAxOlByMHh5LVNlZ3IzZG")) << c.what;
+    }
+  }
+
+  // Over https curl offers the credentials with the tunnel's CONNECT; WinHTTP offers them when the
+  // proxy asks (a 407), which this refusing proxy never does.
+  if (UnderWine()) return;
+  RefusingProxy tunnel;
+  Configure("https://servico.travix.invalid:9443/");
+  SetSetting(kSection, "Proxy", "127.0.0.1");
+  SetSetting(kSection, "Proxy Porta", std::to_string(tunnel.port()));
+  SetSetting(kSection, "Proxy Usuario", "loja01");
+  SetSetting(kSection, "Proxy Acesso", secret);
+  Serve(Request("CNF"));
+  const auto heads = tunnel.Heads();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_TRUE(heads[0].starts_with("CONNECT servico.travix.invalid:9443 ")) << heads[0];
+  EXPECT_TRUE(Contains(heads[0], "Proxy-Authorization: Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8=\r\n")) << heads[0];
 }
 
 // ---- the password --------------------------------------------------------------------------------

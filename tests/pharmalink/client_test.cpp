@@ -402,6 +402,48 @@ TEST_F(PharmaLinkTest, DefaultSettingsGoStraightToTheServicePathThroughTheProxy)
   }
 }
 
+TEST_F(PharmaLinkTest, ProxyCredentialsGoToAProxyThatAsksForThem) {
+  FakeConcentrador service;
+  service.SetResult("WS_Conf_Transac", "<r><status>00</status><instrucoes>ok</instrucoes></r>");
+  const std::string backend = "http://127.0.0.1:" + std::to_string(service.port());
+  const std::string secret = "Pr0xy-Segr3do";
+  const struct {
+    const char* what;
+    std::string proxy_credentials;  // what the proxy asks for; empty: nothing
+    std::string user, password;     // Proxy Usuario, Proxy Acesso
+    const char* code;
+    const char* authorization;  // the Proxy-Authorization the proxy saw
+  } cases[] = {
+      {"the right credentials", "loja01:" + secret, "loja01", secret, "00", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8="},
+      {"none set", "loja01:" + secret, "", "", "-999901", ""},
+      {"a wrong password", "loja01:" + secret, "loja01", secret + "x", "-999901", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG94"},
+      {"a proxy that asks for none", "", "loja01", secret, "00", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8="},
+  };
+  for (const auto& c : cases) {
+    ForwardProxy proxy(backend, c.proxy_credentials);
+    // A host that cannot resolve: only the proxy can reach the service.
+    Configure("http://concentrador.travix.invalid/");
+    SetSetting(kSection, "Proxy", "127.0.0.1");
+    SetSetting(kSection, "Proxy Porta", std::to_string(proxy.port()));
+    SetSetting(kSection, "Proxy Usuario", c.user);
+    SetSetting(kSection, "Proxy Acesso", c.password);
+    const Lines response = ResponseLines(Request("CFR"));
+    EXPECT_EQ(ValueOf(response, "009-000"), c.code) << c.what;
+    const auto received = proxy.Requests();
+    ASSERT_EQ(received.size(), 1u) << c.what;  // sent once, never again after a 407
+    EXPECT_EQ(received[0].Header("Proxy-Authorization"), c.authorization) << c.what;
+    if (std::string(c.code) != "00") {
+      EXPECT_TRUE(Contains(ValueOf(response, "030-000"), "407")) << c.what << ": " << ValueOf(response, "030-000");
+    }
+    // The proxy's password is in the settings file only: never in the response, trace or status.
+    for (const std::string& text : {JoinExchangeLines(response), TraceLog(), StatusText()}) {
+      EXPECT_FALSE(Contains(text, "Segr3do")) << c.what;
+      EXPECT_FALSE(Contains(text, "bG9qYTAxOlByMHh5LVNlZ3IzZG")) << c.what;
+    }
+  }
+  EXPECT_EQ(service.Calls().size(), 2u);
+}
+
 TEST_F(PharmaLinkTest, TheConfiguredNamespaceNamesTheOperationAndItsAction) {
   FakeConcentrador service;
   service.SetResult("WS_Busc_Projetos", "<r><status>00</status></r>");

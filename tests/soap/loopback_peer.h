@@ -65,6 +65,22 @@ class LoopbackPeer {
   std::vector<ReceivedRequest> requests_;
 };
 
+// A forward HTTP proxy on 127.0.0.1 for plain-http calls (absolute-form request targets). When
+// `credentials` ("user:password") is not empty it answers 407 with a Basic challenge to every
+// request whose Proxy-Authorization does not carry them; the others it passes on to `backend`
+// ("http://127.0.0.1:<port>"), whatever host they name, and relays the answer.
+class ForwardProxy {
+ public:
+  ForwardProxy(std::string backend, std::string credentials);
+  int port() const { return peer_->port(); }
+  // "127.0.0.1:<port>", as a proxy setting.
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port()); }
+  std::vector<ReceivedRequest> Requests() const { return peer_->Requests(); }
+
+ private:
+  std::unique_ptr<LoopbackPeer> peer_;
+};
+
 // A TCP peer on 127.0.0.1 that accepts connections and either never answers (holding them open
 // until destroyed) or hangs up as soon as the request has arrived. Counts the connections.
 class RawPeer {
