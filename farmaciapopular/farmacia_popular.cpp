@@ -448,11 +448,16 @@ void TFarmaciaPopularClient::SendRequest() {
     AddStatus("< Retorno");
     MapAnswer(version_, *function, answer);
   } catch (const std::exception& e) {
-    const std::string text = MaskPassword(MaskPassword(e.what(), password), proxy_password);
+    // The staff read the failure's class in Portuguese; the technical text goes to the trace.
+    const soap::FailureReport report = soap::ReportOf(e);
+    const auto masked = [&](const std::string& text) { return MaskPassword(MaskPassword(text, password), proxy_password); };
+    const std::string text = masked(report.message);
     SetDsvErrorCode(dsv::kUnexpected);
     SetDsvErrorMessage(text);
     AddStatus("*** Erro na Solicita\xE7\xE3o ***");
-    TraceLine("RESPOSTA-WS: \r\n   " + WithoutLineBreaks(text) + "\r\n");
+    if (!report.detail.empty()) AddStatus("   " + text);
+    const std::string detail = report.detail.empty() ? std::string() : " [" + masked(report.detail) + "]";
+    TraceLine("RESPOSTA-WS: \r\n   " + WithoutLineBreaks(text + detail) + "\r\n");
     platform::Current().Sleep(kPauseAfterFailureMs);
   }
 }

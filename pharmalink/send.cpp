@@ -12,6 +12,7 @@
 #include "pharmalink/password_mask.h"
 #include "pharmalink/pharmalink.h"
 #include "platform/platform.h"
+#include "soap/soap_error.h"
 #include "util/text.h"
 #include "util/utilities.h"
 #include "xml/zkxml.h"
@@ -232,11 +233,16 @@ bool fncEnviar() {
       prcTraduzMsg(fncVerifiqueXML(answer));
     }
   } catch (const std::exception& e) {
-    const std::string text = MaskPassword(MaskPassword(e.what(), password), proxy_password);
+    // The staff read the failure's class in Portuguese; the technical text goes to the trace.
+    const soap::FailureReport report = soap::ReportOf(e);
+    const auto masked = [&](const std::string& text) { return MaskPassword(MaskPassword(text, password), proxy_password); };
+    const std::string text = masked(report.message);
     SetDsvErrorCode(dsv::kUnexpected);
     SetDsvErrorMessage(text);
     AddStatus("*** Erro na Solicita\xE7\xE3o ***");
-    TraceLine("[FNCENVIAR]: \r\n   " + WithoutCrLf(text));
+    if (!report.detail.empty()) AddStatus("   " + text);
+    const std::string detail = report.detail.empty() ? std::string() : " [" + masked(report.detail) + "]";
+    TraceLine("[FNCENVIAR]: \r\n   " + WithoutCrLf(text + detail));
     platform::Current().Sleep(kPauseAfterFailureMs);
   }
   return true;

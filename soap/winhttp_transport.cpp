@@ -116,6 +116,35 @@ std::string FailureText(DWORD error, DWORD secure_flags) {
   return message;
 }
 
+// The class of a failure, for the staff's text. Of several certificate problems the one named is
+// the one an administrator has to mend first.
+SoapError::Failure FailureOf(DWORD error, DWORD secure_flags) {
+  using Failure = SoapError::Failure;
+  switch (error) {
+    case ERROR_WINHTTP_TIMEOUT: return Failure::kTimeout;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return Failure::kNameNotResolved;
+    case ERROR_WINHTTP_CANNOT_CONNECT: return Failure::kConnectionRefused;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return Failure::kConnectionLost;
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+    case ERROR_WINHTTP_INVALID_URL: return Failure::kBadUrl;
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return Failure::kCertificateUntrusted;
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return Failure::kCertificateWrongName;
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return Failure::kCertificateExpired;
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED: return Failure::kCertificateRevoked;
+    case ERROR_WINHTTP_SECURE_INVALID_CERT: return Failure::kCertificateInvalid;
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return Failure::kSecureChannel;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      if (secure_flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return Failure::kCertificateRevoked;
+      if (secure_flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return Failure::kCertificateUntrusted;
+      if (secure_flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) return Failure::kCertificateExpired;
+      if (secure_flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) return Failure::kCertificateWrongName;
+      if (secure_flags & WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR) return Failure::kSecureChannel;
+      return Failure::kCertificateInvalid;
+    default: return Failure::kUnspecified;
+  }
+}
+
 std::string Base64(const std::string& in) {
   static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -162,8 +191,8 @@ class WinHttpTransport : public Transport {
     const auto deadline = start + options.call_timeout;
     DWORD secure_flags = 0;
     auto fail = [&](DWORD error) -> SoapError {
-      return SoapError(SoapError::Kind::kTransport,
-                       "HTTP request to " + ShownUrl(request.url) + " failed: " + FailureText(error, secure_flags));
+      return SoapError::Transport(FailureOf(error, secure_flags), "HTTP request to " + ShownUrl(request.url) +
+                                                                      " failed: " + FailureText(error, secure_flags));
     };
     // What is left of the call's bound, for the next wait (at least 1 ms: 0 means "no limit").
     auto remaining = [&]() -> int {
@@ -273,7 +302,7 @@ class WinHttpTransport : public Transport {
     const std::string length = Narrow(QueryText(req.h, WINHTTP_QUERY_CONTENT_LENGTH));
     if (!length.empty() && length.find_first_not_of("0123456789") == std::string::npos &&
         (length.size() > 18 || std::stoull(length) > options.max_answer_bytes)) {
-      throw SoapError(SoapError::Kind::kTransport, AnswerTooLargeText(options.max_answer_bytes));
+      throw SoapError::Transport(SoapError::Failure::kAnswerTooLarge, AnswerTooLargeText(options.max_answer_bytes));
     }
     std::vector<char> buf(65536);
     for (;;) {
@@ -289,7 +318,7 @@ class WinHttpTransport : public Transport {
       }
       if (read == 0) break;
       if (read > room) {
-        throw SoapError(SoapError::Kind::kTransport, AnswerTooLargeText(options.max_answer_bytes));
+        throw SoapError::Transport(SoapError::Failure::kAnswerTooLarge, AnswerTooLargeText(options.max_answer_bytes));
       }
       response.body.append(buf.data(), read);
     }

@@ -712,14 +712,16 @@ TEST_F(FarmaciaPopularTest, FailedCallsAnswerWith999901AndTheFailureText) {
     int status;
     std::string body;
     const char* message;  // a part of 030-000
+    const char* detail;   // the technical text that only the trace holds
   } cases[] = {
-      {"SOAP fault", 500, FaultEnvelope("Servico indisponivel"), "Servico indisponivel"},
-      {"HTTP error", 503, "down", "HTTP error 503"},
-      {"no answer object", 200, NilAnswer(), "no answer object"},
+      {"SOAP fault", 500, FaultEnvelope("Servico indisponivel"), "Servico indisponivel", ""},
+      {"HTTP error", 503, "down", "Servidor respondeu com erro HTTP 503", "HTTP error 503"},
+      {"no answer object", 200, NilAnswer(), "Resposta do servidor ilegivel: nao e a resposta esperada do servico",
+       "no answer object"},
       {"unreadable number", 200,
        AnswerEnvelope("executarSolicitacao", {"AutorizacaoDTO", {}, {{"arrMedicamentoDTO", {Obj{"MedicamentoDTO", {{"qtAutorizada", "muito"}}, {}}}}}},
                       Form::kInline),
-       "as a double"},
+       "Resposta do servidor ilegivel: nao e a resposta esperada do servico", "as a double"},
   };
   for (const auto& c : cases) {
     service.Set("executarSolicitacao", c.body, c.status);
@@ -732,6 +734,12 @@ TEST_F(FarmaciaPopularTest, FailedCallsAnswerWith999901AndTheFailureText) {
     EXPECT_TRUE(Contains(*message, c.message)) << c.what << ": " << *message;
     EXPECT_TRUE(Contains(StatusText(), "*** Erro na Solicita\xE7\xE3o ***\n")) << c.what;
     EXPECT_TRUE(Contains(TraceLog(), "RESPOSTA-WS: \r\n   " + message->substr(8))) << c.what;
+    if (*c.detail) {
+      EXPECT_TRUE(Contains(StatusText(), "*** Erro na Solicita\xE7\xE3o ***\n   " + message->substr(8))) << c.what;
+      EXPECT_TRUE(Contains(TraceLog(), message->substr(8) + " [")) << c.what;
+      EXPECT_TRUE(Contains(TraceLog(), c.detail)) << c.what;
+      EXPECT_FALSE(Contains(*message, c.detail)) << c.what;
+    }
     EXPECT_EQ(clock.sleeps, std::vector<std::uint32_t>{50}) << c.what;
   }
 }

@@ -322,6 +322,7 @@ TEST_F(PharmaLinkTest, AnswersThatAreNoTranslationEndWithTheirCodes) {
     const char* code;
     std::string message;  // 030-000
     const char* status_line;  // the last status line
+    const char* trace = "";   // after the failure's "[FNCENVIAR]: " entry and the message
   } cases[] = {
       {"empty answer", ResultEnvelope("WS_Conf_Transac", ""), 200, "-999110", kNoConnection, "Sem Resposta"},
       {"no Result element", NullResultEnvelope("WS_Conf_Transac"), 200, "-999110", kNoConnection, "Sem Resposta"},
@@ -334,12 +335,14 @@ TEST_F(PharmaLinkTest, AnswersThatAreNoTranslationEndWithTheirCodes) {
        "[PRCTRADUZMSG]: XML inv\xE1lido: tag de fechamento sem elemento aberto na posi\xE7\xE3o 27",
        "Erro Desconhecido"},
       {"a result of elements, not text", ElementsResultEnvelope("WS_Conf_Transac"), 200, "-999901",
-       "The service's answer holds elements in WS_Conf_TransacResult, where a text was expected",
-       "*** Erro na Solicita\xE7\xE3o ***"},
+       "Resposta do servidor ilegivel: nao e a resposta esperada do servico",
+       "   Resposta do servidor ilegivel: nao e a resposta esperada do servico",
+       " [The service's answer holds elements in WS_Conf_TransacResult, where a text was expected]"},
+      // The service's own fault text is its word to the point of sale: passed on, no detail added.
       {"SOAP fault", FaultEnvelope("Servidor indispon\xEDvel\r\nTente=depois"), 500, "-999901",
-       "Servidor indispon\xEDvel|Tente->depois", "*** Erro na Solicita\xE7\xE3o ***"},
-      {"HTTP error", "<html>down</html>", 503, "-999901", "HTTP error 503 (Service Unavailable)",
-       "*** Erro na Solicita\xE7\xE3o ***"},
+       "Servidor indispon\xEDvel|Tente->depois", "*** Erro na Solicita\xE7\xE3o ***", "Servidor indispon\xEDvel"},
+      {"HTTP error", "<html>down</html>", 503, "-999901", "Servidor respondeu com erro HTTP 503",
+       "   Servidor respondeu com erro HTTP 503", "Servidor respondeu com erro HTTP 503 [HTTP error 503 (Service Unavailable)]"},
   };
   for (const auto& c : cases) {
     service.SetEnvelope("WS_Conf_Transac", c.envelope, c.status);
@@ -349,10 +352,12 @@ TEST_F(PharmaLinkTest, AnswersThatAreNoTranslationEndWithTheirCodes) {
     EXPECT_EQ(ValueOf(response, "030-000"), c.message) << c.what;
     EXPECT_TRUE(StatusText().ends_with(std::string(c.status_line) + "\n")) << c.what << "\n" << StatusText();
     EXPECT_EQ(ValueOf(response, "013-000"), "AUT-0") << c.what;  // the request's, not the answer's
-    const bool failed_call = Contains(c.status_line, "***");
+    const bool failed_call = Contains(StatusText(), "*** Erro na Solicita\xE7\xE3o ***\n");
+    EXPECT_EQ(failed_call, *c.trace != '\0') << c.what;
     EXPECT_EQ(clock.sleeps, failed_call ? std::vector<std::uint32_t>{50} : std::vector<std::uint32_t>{}) << c.what;
     if (failed_call) {
-      EXPECT_TRUE(Contains(TraceLog(), "[FNCENVIAR]: \r\n   " + c.message.substr(0, 20))) << c.what;
+      const std::string entry = std::string(c.trace).starts_with(" [") ? c.message + c.trace : std::string(c.trace);
+      EXPECT_TRUE(Contains(TraceLog(), "[FNCENVIAR]: \r\n   " + entry)) << c.what << "\n" << TraceLog();
     }
   }
 }
@@ -376,9 +381,13 @@ TEST_F(PharmaLinkTest, AnUnknownFunctionCallsNothing) {
 TEST_F(PharmaLinkTest, AnUnreachableServiceIsAFailedCall) {
   Configure("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
   const Lines response = ResponseLines(Request("NCA"));
+  // The staff read what happened in Portuguese; the trace keeps the transport's own words.
+  const std::string message = "Conexao recusada pelo servidor (servico fora do ar ou porta errada)";
   EXPECT_EQ(ValueOf(response, "009-000"), "-999901");
-  EXPECT_TRUE(Contains(ValueOf(response, "030-000"), "/concentrador/concentrador.asmx failed")) << ValueOf(response, "030-000");
-  EXPECT_TRUE(Contains(TraceLog(), "[FNCENVIAR]: \r\n   HTTP request to")) << TraceLog();
+  EXPECT_EQ(ValueOf(response, "030-000"), message);
+  EXPECT_TRUE(StatusText().ends_with("*** Erro na Solicita\xE7\xE3o ***\n   " + message + "\n")) << StatusText();
+  EXPECT_TRUE(Contains(TraceLog(), "[FNCENVIAR]: \r\n   " + message + " [HTTP request to http://127.0.0.1:")) << TraceLog();
+  EXPECT_TRUE(Contains(TraceLog(), "/concentrador/concentrador.asmx failed: ")) << TraceLog();
 }
 
 TEST_F(PharmaLinkTest, DefaultSettingsGoStraightToTheServicePathThroughTheProxy) {
@@ -480,7 +489,9 @@ TEST_F(PharmaLinkTest, WsdlModeCallsThePortTheWsdlNames) {
   SetSetting(kSection, "Porta", "ConcentradorSoap12");
   const Lines failed = ResponseLines(Request("ELE"));
   EXPECT_EQ(ValueOf(failed, "009-000"), "-999901");
-  EXPECT_TRUE(Contains(ValueOf(failed, "030-000"), "ConcentradorSoap12")) << ValueOf(failed, "030-000");
+  EXPECT_EQ(ValueOf(failed, "030-000"),
+            "WSDL do servico sem o servico, a porta ou o endereco configurados (verifique URL, Servico e Porta)");
+  EXPECT_TRUE(Contains(TraceLog(), "has no port ConcentradorSoap12]")) << TraceLog();
   EXPECT_EQ(service.Requests().size(), 3u);
 }
 

@@ -192,6 +192,24 @@ std::string TestCa::IssueServer(const std::string& name, const std::string& alt_
       "' -CAcreateserial -days 2 -extfile '" + ext + "' -out '" + cert + "'");
   return cert;
 }
+
+std::string TestCa::IssueExpiredServer(const std::string& name, const std::string& alt_names,
+                                       std::string& key_file) const {
+  // "openssl x509" cannot date a certificate in the past; "openssl ca" can, with its own files.
+  const std::string base = folder_ + "/" + name;
+  key_file = base + ".key";
+  const std::string csr = base + ".csr", cert = base + ".crt", config = base + ".cnf";
+  std::ofstream(base + ".index").close();
+  std::ofstream(base + ".serial") << "1000\n";
+  std::ofstream(config) << "[ca]\ndefault_ca=c\n[c]\ndatabase=" << base << ".index\nnew_certs_dir=" << folder_
+                        << "\nserial=" << base << ".serial\ndefault_md=sha256\npolicy=p\n[p]\ncommonName=supplied\n"
+                        << "[x]\nsubjectAltName=" << alt_names << "\nbasicConstraints=CA:FALSE\n";
+  Run("openssl req -new -newkey rsa:2048 -nodes -subj '/CN=" + name + "' -keyout '" + key_file + "' -out '" + csr +
+      "'");
+  Run("openssl ca -batch -notext -config '" + config + "' -extensions x -startdate 20200101000000Z -enddate "
+      "20200102000000Z -cert '" + ca_file_ + "' -keyfile '" + ca_key_ + "' -in '" + csr + "' -out '" + cert + "'");
+  return cert;
+}
 #endif
 
 namespace {

@@ -127,6 +127,9 @@ class TestCa {
   // "IP:127.0.0.1"); returns the certificate file and sets `key_file`.
   std::string IssueServer(const std::string& name, const std::string& alt_names,
                           std::string& key_file) const;
+  // The same, valid only on 1 January 2020: a certificate long expired.
+  std::string IssueExpiredServer(const std::string& name, const std::string& alt_names,
+                                 std::string& key_file) const;
 
  private:
   std::string folder_, ca_file_, ca_key_, ca_dir_;
