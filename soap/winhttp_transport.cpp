@@ -261,9 +261,14 @@ class WinHttpTransport : public Transport {
     // challenge of the service is answered (an authorisation sent twice may be billed twice).
     const DWORD body_size = static_cast<DWORD>(post ? request.body.size() : 0);
     DWORD status = 0;
+    // The headers belong to the request handle, so that a second send does not add them twice.
+    if (!headers.empty() &&
+        !::WinHttpAddRequestHeaders(req.h, headers.c_str(), static_cast<DWORD>(-1),
+                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+      throw fail(::GetLastError());
+    }
     for (int attempt = 0;; ++attempt) {
-      if (!::WinHttpSendRequest(req.h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                                headers.empty() ? 0 : static_cast<DWORD>(-1),
+      if (!::WinHttpSendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                 post ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA,
                                 body_size, body_size, 0)) {
         throw fail(::GetLastError());
