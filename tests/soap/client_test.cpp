@@ -329,13 +329,14 @@ TEST(SoapClient, EachFailureClassHasOneTextForTheStaff) {
     SoapError::Failure failure;
     const char* message;
     const char* detail;  // a part of what()
+    bool short_bound = false;  // a call bound of 300 ms, for the peer that never answers
   } cases[] = {
       {"name not resolved", "http://servico-inexistente.travix.invalid/svc", "", SoapError::Failure::kNameNotResolved,
        "Servidor nao encontrado: o nome do servidor nao foi resolvido (verifique a URL e a rede)", "resolve"},
       {"connection refused", closed, "", SoapError::Failure::kConnectionRefused,
        "Conexao recusada pelo servidor (servico fora do ar ou porta errada)", "onnect"},
       {"time-out", "http://127.0.0.1:" + std::to_string(silent.port()) + "/svc", "", SoapError::Failure::kTimeout,
-       "Tempo esgotado: o servidor nao respondeu a tempo", "timed out"},
+       "Tempo esgotado: o servidor nao respondeu a tempo", "timed out", true},
       {"connection lost", "http://127.0.0.1:" + std::to_string(rude.port()) + "/svc", "",
        SoapError::Failure::kConnectionLost, "Conexao interrompida pelo servidor antes da resposta", "HTTP request to"},
       {"not http", "ftp://127.0.0.1/svc", "", SoapError::Failure::kBadUrl,
@@ -353,7 +354,7 @@ TEST(SoapClient, EachFailureClassHasOneTextForTheStaff) {
   for (const auto& c : cases) {
     SoapClient client = LiteralClient(c.url);
     client.options().proxy = c.proxy;
-    client.options().call_timeout = std::chrono::milliseconds(300);
+    if (c.short_bound) client.options().call_timeout = std::chrono::milliseconds(300);
     client.options().max_answer_bytes = 1000;
     try {
       client.InvokeLiteral("WS_Sonda", {});
