@@ -183,9 +183,10 @@ bool CheckRequestFile() {
       return false;
     }
     const TLayOutRec& rec = LayOutRec();
-    // A function code that is not three letters is as good as none (and never names a settings key).
+    // Where the function code names a settings key (network 00's service key), one that is not
+    // three letters is as good as none; network 05 only looks it up and answers an unknown one.
     if (Missing(rec[TLayOut::lay000_000]) || Missing(rec[TLayOut::lay000_001]) ||
-        !IsFunctionCode(rec[TLayOut::lay000_001])) {
+        (!IsFunctionCode(rec[TLayOut::lay000_001]) && NetworkOf(rec[TLayOut::lay000_000]) != TCodigodaRede::cdr05)) {
       ReportRequestError(dsv::kInvalidRequest, "Arquivo de Solicitacao Invalido", "Arquivo de Solicitacao Invalido");
       return false;
     }

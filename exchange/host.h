@@ -17,9 +17,9 @@ struct TDadosHost {
   std::string TipoConexao;   // read and written back, no effect on the call
   std::string Proxy;         // proxy host
   std::string ProxyConexao;  // read, no effect
-  std::string ProxyAcesso;   // read, no effect
+  std::string ProxyAcesso;   // the proxy's password, sent with ProxyUsuario
   std::string ProxyPorta;    // appended to Proxy as ":" + port
-  std::string ProxyUsuario;  // read, no effect
+  std::string ProxyUsuario;  // the proxy's user; none sent when empty
 
   // The transport's proxy setting: Proxy, followed by ":" and ProxyPorta when that is set.
   std::string ProxySetting() const { return ProxyPorta.empty() ? Proxy : Proxy + ":" + ProxyPorta; }

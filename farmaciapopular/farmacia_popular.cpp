@@ -279,8 +279,25 @@ const char* ItemArrayOf(TFuncao function) {
   }
 }
 
+// The answer field that carries a function's result code.
+const char* ResultCodeOf(TFuncao function) {
+  switch (function) {
+    case TFuncao::cdfAUT: case TFuncao::cdfCNF: return "inAutorizacaoSolicitacao";
+    case TFuncao::cdfCFR: case TFuncao::cdfPAT: return "codigoRetorno";
+    case TFuncao::cdfCNC: return "inSituacaoEstorno";
+    case TFuncao::cdfELE: break;
+  }
+  return nullptr;
+}
+
 void MapAnswer(TVersao version, TFuncao function, const SoapObject& answer) {
-  // Checked before anything is mapped, so a refused answer leaves nothing of itself behind.
+  // Checked before anything is mapped, so a refused answer leaves nothing of itself behind. An
+  // answer without its result code (the element left out, nil or blank) tells the point of sale
+  // nothing: it is a failed call, never an empty code beside the medicines.
+  if (const char* code = ResultCodeOf(function); code && TrimBlanks(answer.String(code)).empty()) {
+    throw std::runtime_error(std::string("Resposta do servidor sem resultado: o campo ") + code +
+                             " nao veio preenchido");
+  }
   if (const char* items = ItemArrayOf(function); items && answer.Array(items).size() > kMaxResponseItems) {
     throw std::runtime_error(kTooManyItemsMessage);
   }
@@ -393,11 +410,12 @@ bool TFarmaciaPopularClient::ParseRequest(const std::vector<std::string>& lines)
 void TFarmaciaPopularClient::SendRequest() {
   AddStatus("> Solicitando Informa\xE7\xF5" "es (Aguarde)...");
   TLayOutRec& rec = LayOutRec();
-  std::string password;  // kept only to mask it out of failure texts
+  std::string password, proxy_password;  // kept only to mask them out of failure texts
   try {
     TDadosHost host;
     LoadHostSettings(version_, host);
     password = host.Acesso;
+    proxy_password = host.ProxyAcesso;
 
     SetDsvErrorCode(dsv::kNoConnection);
     SetDsvErrorMessage(kNoConnectionMessage);
@@ -408,6 +426,9 @@ void TFarmaciaPopularClient::SendRequest() {
     soap::SoapClient client({ServiceNamespace(), soap::SoapStyle::kRpcEncoded, ""});
     client.SetUrl(host.URL + host.Servico);
     client.options().proxy = host.ProxySetting();
+    // Sent to a proxy that asks for them; one that needs none ignores them.
+    client.options().proxy_user = host.ProxyUsuario;
+    client.options().proxy_password = host.ProxyAcesso;
     client.options().max_answer_bytes = static_cast<std::size_t>(Config().max_answer_kb) * 1024;
     const std::string method = operation->name;
     client.before_execute = [&method](const std::string& envelope) { DoBeforeExecute(method, envelope); };
@@ -427,12 +448,17 @@ void TFarmaciaPopularClient::SendRequest() {
     AddStatus("< Retorno");
     MapAnswer(version_, *function, answer);
   } catch (const std::exception& e) {
-    const std::string text = MaskPassword(e.what(), password);
+    // The staff read the failure's class in Portuguese; the technical text goes to the trace.
+    const soap::FailureReport report = soap::ReportOf(e);
+    const auto masked = [&](const std::string& text) { return MaskPassword(MaskPassword(text, password), proxy_password); };
+    const std::string text = masked(report.message);
     SetDsvErrorCode(dsv::kUnexpected);
     SetDsvErrorMessage(text);
     AddStatus("*** Erro na Solicita\xE7\xE3o ***");
+    if (!report.detail.empty()) AddStatus("   " + text);
+    const std::string detail = report.detail.empty() ? std::string() : " [" + masked(report.detail) + "]";
     TraceLine(std::string(trace_format::kAnswerEntry) + "\r\n" + std::string(trace_format::kContinuation) +
-              WithoutLineBreaks(text) + "\r\n");
+              WithoutLineBreaks(text + detail) + "\r\n");
     platform::Current().Sleep(kPauseAfterFailureMs);
   }
 }

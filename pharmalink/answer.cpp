@@ -1,7 +1,9 @@
 // Reading the concentrator's answer: empty-element tags expanded, the text parsed by the XML tree,
 // and its elements walked into the exchange values, the DSV code and message and the response's
 // receipt, extra and product lines.
+#include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "exchange/config.h"
@@ -65,6 +67,7 @@ class AnswerWalk {
 
   int products() const { return counter_; }
   bool over_budget() const { return over_budget_; }
+  bool too_many_lines() const { return lines_ > kMaxAnswerLines; }
 
  private:
   void ReadLeaf(const TZkXmlNode& node);
@@ -82,6 +85,10 @@ class AnswerWalk {
   std::string name_path_, attribute_path_;
   std::size_t spent_ = 0;
   bool over_budget_ = false;
+  // Receipt and extra lines taken so far; past the bound the answer is refused after the walk.
+  std::size_t lines_ = 0;
+  // Where each product line already taken stands in the list, by product number and group.
+  std::unordered_map<int, std::size_t> product_line_at_;
 };
 
 void AnswerWalk::Run(const TZkXmlNodeList& top) {
@@ -141,6 +148,7 @@ bool AnswerWalk::Spend(std::size_t size) {
 
 void AnswerWalk::AddLine(std::vector<std::string>& lines, TCampos field, const std::string& value) {
   if (!Present(value)) return;
+  if (++lines_ > kMaxAnswerLines) return;
   std::string line = FieldKeyOf(field);
   if (!Spend(line.size() + 1 + value.size())) return;
   line += '=';
@@ -161,7 +169,16 @@ void AnswerWalk::AddProductLine(const char* group, const std::string& value) {
   line += group;
   line += "-=";
   line += value;
-  st_.product_lines.push_back(std::move(line));
+  // One line per key and product: a product that repeats a leaf keeps its last value, as the
+  // exchange values the walk sets (013-000, 012-000, the DSV code) keep their last one, and as a
+  // point-of-sale program reading the response into a record would have taken it.
+  const int key = counter_ * 1000 + std::atoi(group);
+  const auto [at, added] = product_line_at_.try_emplace(key, st_.product_lines.size());
+  if (added) {
+    st_.product_lines.push_back(std::move(line));
+  } else {
+    st_.product_lines[at->second] = std::move(line);
+  }
 }
 
 void AnswerWalk::AddRawLine(const TZkXmlNode& node, const std::string& text) {
@@ -171,7 +188,7 @@ void AnswerWalk::AddRawLine(const TZkXmlNode& node, const std::string& text) {
   const std::string_view value = secret ? std::string_view(kPasswordMask) : std::string_view(text);
   const std::size_t size =
       name_path_.size() + node.Name().size() + 1 + attribute_path_.size() + attribute.size() + 1 + value.size();
-  if (!Spend(size)) return;
+  if (++lines_ > kMaxAnswerLines || !Spend(size)) return;
   std::string line;
   line.reserve(size);
   line.append(name_path_).append(node.Name()).append("|").append(attribute_path_).append(attribute);
@@ -254,6 +271,22 @@ void AnswerWalk::ReadLeaf(const TZkXmlNode& node) {
   }
 }
 
+// Throws when the parsed document did not reach its end: an element still open when the text ran
+// out, or a last "<" that no ">" follows (a tag cut in half, which the parser drops).
+void RequireWholeDocument(const TZkXML& doc, std::string_view answer) {
+  const std::size_t last_open = answer.rfind('<');
+  if (last_open != std::string_view::npos && answer.find('>', last_open) == std::string_view::npos) {
+    throw std::runtime_error("XML inv\xE1lido: tag sem '>' na posi\xE7\xE3o " + std::to_string(last_open + 1) +
+                             " (resposta incompleta)");
+  }
+  if (const TZkXmlNode* open = doc.Nodes().CurrentNode()) {
+    std::string name(TrimBlanks(open->Name()));
+    constexpr std::size_t kShown = 40;
+    if (name.size() > kShown) name = name.substr(0, kShown) + "...";
+    throw std::runtime_error("XML inv\xE1lido: elemento <" + name + "> sem tag de fechamento (resposta incompleta)");
+  }
+}
+
 }  // namespace
 
 std::string fncVerifiqueXML(std::string_view answer) {
@@ -305,6 +338,9 @@ void prcTraduzMsg(const std::string& answer) {
     TZkXML doc;
     doc.Nodes().Clear();
     doc.ParseXml(answer);
+    // A document that does not end where it should (cut short, or an element never closed) is
+    // no answer: what it holds may be half a product, so none of it is taken.
+    RequireWholeDocument(doc, answer);
     if (doc.Nodes().Count() == 0) return;
 
     // What the answer may replace, kept so that a refused answer leaves nothing of itself.
@@ -317,6 +353,9 @@ void prcTraduzMsg(const std::string& answer) {
     } else if (walk.over_budget()) {
       refusal = "[PRCTRADUZMSG]: Resposta grande demais para o arquivo de resposta (mais de " +
                 std::to_string(kAnswerLinesBudget / (1024 * 1024)) + " MB de linhas)";
+    } else if (walk.too_many_lines()) {
+      refusal = "[PRCTRADUZMSG]: Resposta grande demais para o arquivo de resposta (mais de " +
+                std::to_string(kMaxAnswerLines) + " linhas)";
     }
     if (!refusal.empty()) {
       st.values = before;

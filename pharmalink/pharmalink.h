@@ -57,6 +57,10 @@ inline constexpr const char* kTooManyProducts = kTooManyItemsMessage;
 // unknown element repeats the names of all its ancestors, so a deeply nested answer could
 // otherwise ask for many times its own size; no answer the service sends comes near this.
 inline constexpr std::size_t kAnswerLinesBudget = 16u * 1024 * 1024;
+// The most receipt and extra lines one answer may give (product lines are bounded by the products:
+// one line per group and product). A receipt or a list of projects is a few dozen lines; an answer
+// beyond this is refused whole, as one of too many products is.
+inline constexpr std::size_t kMaxAnswerLines = 9999;
 
 // One product of the request, fed to the payload's `produto` element.
 struct TProdutos {

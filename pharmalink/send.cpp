@@ -12,6 +12,7 @@
 #include "pharmalink/password_mask.h"
 #include "pharmalink/pharmalink.h"
 #include "platform/platform.h"
+#include "soap/soap_error.h"
 #include "util/text.h"
 #include "util/utilities.h"
 #include "xml/zkxml.h"
@@ -191,9 +192,11 @@ bool fncEnviar() {
   AddStatus("> Solicitando Informa\xE7\xF5" "es (Aguarde)...");
   // Kept only to take the password out of failure texts, which may quote what was sent.
   const std::string password = Present(State()[TCampos::lay090_003]) ? State()[TCampos::lay090_003] : "";
+  std::string proxy_password;
   try {
     TDadosHost host;
     prcCarregarHost(host);
+    proxy_password = host.ProxyAcesso;
     soap::SoapClient client(ConcentradorBinding(ServiceNamespace()));
     const Endpoint endpoint = EndpointOf(host);
     if (endpoint.wsdl_location.empty()) {
@@ -202,6 +205,9 @@ bool fncEnviar() {
       client.SetWsdl(endpoint.wsdl_location, endpoint.wsdl_service, endpoint.wsdl_port);
     }
     client.options().proxy = endpoint.proxy;
+    // Sent to a proxy that asks for them; one that needs none ignores them.
+    client.options().proxy_user = host.ProxyUsuario;
+    client.options().proxy_password = host.ProxyAcesso;
     client.options().max_answer_bytes = static_cast<std::size_t>(Config().max_answer_kb) * 1024;
     const auto function = FunctionOf(State()[TCampos::lay000_001]);
     const auto operation = OperationOf(function);
@@ -227,12 +233,17 @@ bool fncEnviar() {
       prcTraduzMsg(fncVerifiqueXML(answer));
     }
   } catch (const std::exception& e) {
-    const std::string text = MaskPassword(e.what(), password);
+    // The staff read the failure's class in Portuguese; the technical text goes to the trace.
+    const soap::FailureReport report = soap::ReportOf(e);
+    const auto masked = [&](const std::string& text) { return MaskPassword(MaskPassword(text, password), proxy_password); };
+    const std::string text = masked(report.message);
     SetDsvErrorCode(dsv::kUnexpected);
     SetDsvErrorMessage(text);
     AddStatus("*** Erro na Solicita\xE7\xE3o ***");
+    if (!report.detail.empty()) AddStatus("   " + text);
+    const std::string detail = report.detail.empty() ? std::string() : " [" + masked(report.detail) + "]";
     TraceLine(std::string(trace_format::kSendFailureEntry) + "\r\n" + std::string(trace_format::kContinuation) +
-              WithoutCrLf(text));
+              WithoutCrLf(text + detail));
     platform::Current().Sleep(kPauseAfterFailureMs);
   }
   return true;

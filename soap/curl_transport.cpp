@@ -1,6 +1,7 @@
 // The Linux transport: libcurl with OpenSSL. One fresh handle per call, so that no connection,
 // cookie or credential of one request is carried into the next.
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,6 +58,58 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* ta
   return size * count;
 }
 
+// The class of a failed transfer. A refused certificate is told apart by what OpenSSL's chain
+// check reported; libcurl's own host-name check comes after a chain that verified, and says so
+// only in its text ("... target host name ...").
+SoapError::Failure FailureOf(CURLcode rc, CURL* c, const std::string& detail) {
+  using Failure = SoapError::Failure;
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Failure::kNameNotResolved;
+    case CURLE_COULDNT_CONNECT:
+      return Failure::kConnectionRefused;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Failure::kTimeout;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return Failure::kConnectionLost;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return Failure::kBadUrl;
+    case CURLE_SSL_CONNECT_ERROR:
+      return Failure::kSecureChannel;
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      long result = X509_V_OK;
+      curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &result);
+      if (detail.find("host name") != std::string::npos) return Failure::kCertificateWrongName;
+      switch (result) {
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+          return Failure::kCertificateWrongName;
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+          return Failure::kCertificateExpired;
+        case X509_V_ERR_CERT_REVOKED:
+          return Failure::kCertificateRevoked;
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED:
+          return Failure::kCertificateUntrusted;
+        default:
+          return Failure::kCertificateInvalid;
+      }
+    }
+    default:
+      return Failure::kUnspecified;
+  }
+}
+
 const char* Env(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? value : nullptr;
@@ -69,7 +122,7 @@ class CurlTransport : public Transport {
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     Handle h;
-    if (!h.curl) throw SoapError(SoapError::Kind::kTransport, "Cannot start an HTTP request");
+    if (!h.curl) throw SoapError::Transport(SoapError::Failure::kUnspecified, "Cannot start an HTTP request");
     CURL* c = h.curl;
     char error[CURL_ERROR_SIZE] = "";
     HttpResponse response;
@@ -125,12 +178,20 @@ class CurlTransport : public Transport {
 
     const CURLcode rc = curl_easy_perform(c);
     if (sink.exceeded || rc == CURLE_FILESIZE_EXCEEDED) {
-      throw SoapError(SoapError::Kind::kTransport, AnswerTooLargeText(options.max_answer_bytes));
+      throw SoapError::Transport(SoapError::Failure::kAnswerTooLarge, AnswerTooLargeText(options.max_answer_bytes));
     }
     if (rc != CURLE_OK) {
       std::string detail = *error ? error : curl_easy_strerror(rc);
-      throw SoapError(SoapError::Kind::kTransport,
-                      "HTTP request to " + ShownUrl(request.url) + " failed: " + detail);
+      // A proxy that refused the https tunnel answered with a status of its own.
+      long connect_status = 0;
+      curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connect_status);
+      if (connect_status >= 400) {
+        throw SoapError(SoapError::Kind::kHttp,
+                        "HTTP error " + std::to_string(connect_status) + " from the proxy for the tunnel to " +
+                            ShownUrl(request.url) + ": " + detail,
+                        static_cast<int>(connect_status));
+      }
+      throw SoapError::Transport(FailureOf(rc, c, detail), "HTTP request to " + ShownUrl(request.url) + " failed: " + detail);
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

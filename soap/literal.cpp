@@ -44,7 +44,17 @@ std::string ReadLiteralResponse(const HttpResponse& response, std::string_view o
                     "The service's answer holds no " + op + "Response element", response.status);
   }
   // ASP.NET leaves the Result element out when the operation returned a null string.
-  return ElementText(ChildByLocalName(answer, op + "Result"));
+  const pugi::xml_node result = ChildByLocalName(answer, op + "Result");
+  // Every operation returns a string: a result made of elements is an answer this client cannot
+  // read, not an empty one (which would pass for a lost connection).
+  for (pugi::xml_node child : result.children()) {
+    if (child.type() == pugi::node_element) {
+      throw SoapError(SoapError::Kind::kAnswer,
+                      "The service's answer holds elements in " + op + "Result, where a text was expected",
+                      response.status);
+    }
+  }
+  return ElementText(result);
 }
 
 }  // namespace travix::soap

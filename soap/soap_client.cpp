@@ -31,6 +31,64 @@ std::string ActionFor(const std::string& pattern, std::string_view operation) {
 
 }  // namespace
 
+std::string StaffMessage(const SoapError& error) {
+  using Failure = SoapError::Failure;
+  switch (error.kind()) {
+    case SoapError::Kind::kFault:
+      return error.what();
+    case SoapError::Kind::kHttp:
+      if (error.http_status() == 407) {
+        return "Proxy recusou o acesso (erro HTTP 407): verifique Proxy Usuario e Proxy Acesso";
+      }
+      return "Servidor respondeu com erro HTTP " + std::to_string(error.http_status());
+    case SoapError::Kind::kAnswer:
+      if (error.failure() == Failure::kWsdl) {
+        return "WSDL do servico sem o servico, a porta ou o endereco configurados (verifique URL, Servico e Porta)";
+      }
+      return "Resposta do servidor ilegivel: nao e a resposta esperada do servico";
+    case SoapError::Kind::kTransport:
+      break;
+  }
+  switch (error.failure()) {
+    case Failure::kNameNotResolved:
+      return "Servidor nao encontrado: o nome do servidor nao foi resolvido (verifique a URL e a rede)";
+    case Failure::kConnectionRefused:
+      return "Conexao recusada pelo servidor (servico fora do ar ou porta errada)";
+    case Failure::kTimeout:
+      return "Tempo esgotado: o servidor nao respondeu a tempo";
+    case Failure::kConnectionLost:
+      return "Conexao interrompida pelo servidor antes da resposta";
+    case Failure::kBadUrl:
+      return "URL do servico invalida (verifique a configuracao)";
+    case Failure::kCertificateUntrusted:
+      return "Certificado do servidor nao confiavel (autoridade certificadora desconhecida)";
+    case Failure::kCertificateExpired:
+      return "Certificado do servidor vencido ou ainda nao valido";
+    case Failure::kCertificateWrongName:
+      return "Certificado do servidor emitido para outro nome";
+    case Failure::kCertificateRevoked:
+      return "Certificado do servidor revogado";
+    case Failure::kCertificateInvalid:
+      return "Certificado do servidor invalido";
+    case Failure::kSecureChannel:
+      return "Falha na conexao segura (TLS) com o servidor";
+    case Failure::kAnswerTooLarge:
+      return error.what();  // already the staff's text, with the limit
+    case Failure::kWsdl:
+    case Failure::kUnspecified:
+      break;
+  }
+  return "Falha de comunicacao com o servidor";
+}
+
+FailureReport ReportOf(const std::exception& error) {
+  const auto* soap = dynamic_cast<const SoapError*>(&error);
+  if (!soap) return {error.what(), {}};
+  FailureReport report{StaffMessage(*soap), {}};
+  if (report.message != error.what()) report.detail = error.what();
+  return report;
+}
+
 std::string AnswerTooLargeText(std::size_t max_answer_bytes) {
   return "Resposta do servidor maior que o limite de " + std::to_string(max_answer_bytes / 1024) +
          " KB: recusada";
@@ -73,7 +131,7 @@ const std::string& SoapClient::Endpoint() {
     }
     url_ = WsdlPortAddress(answer.body, wsdl_service_, wsdl_port_);
   }
-  if (url_.empty()) throw SoapError(SoapError::Kind::kTransport, "No service address is set");
+  if (url_.empty()) throw SoapError::Transport(SoapError::Failure::kBadUrl, "No service address is set");
   return url_;
 }
 
@@ -127,17 +185,19 @@ std::string WsdlPortAddress(const std::string& wsdl, std::string_view service,
   }
   const pugi::xml_node service_node = Named(doc.document_element(), "service", service);
   if (!service_node) {
-    throw SoapError(SoapError::Kind::kAnswer, "The WSDL has no service " + std::string(service));
+    throw SoapError(SoapError::Kind::kAnswer, "The WSDL has no service " + std::string(service), 0, {},
+                    SoapError::Failure::kWsdl);
   }
   const pugi::xml_node port_node = Named(service_node, "port", port);
   if (!port_node) {
-    throw SoapError(SoapError::Kind::kAnswer, "The WSDL's service " + std::string(service) +
-                                                  " has no port " + std::string(port));
+    throw SoapError(SoapError::Kind::kAnswer,
+                    "The WSDL's service " + std::string(service) + " has no port " + std::string(port), 0, {},
+                    SoapError::Failure::kWsdl);
   }
   const std::string location = ChildByLocalName(port_node, "address").attribute("location").value();
   if (location.empty()) {
-    throw SoapError(SoapError::Kind::kAnswer,
-                    "The WSDL's port " + std::string(port) + " has no address");
+    throw SoapError(SoapError::Kind::kAnswer, "The WSDL's port " + std::string(port) + " has no address", 0, {},
+                    SoapError::Failure::kWsdl);
   }
   return location;
 }

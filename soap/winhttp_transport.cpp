@@ -116,6 +116,35 @@ std::string FailureText(DWORD error, DWORD secure_flags) {
   return message;
 }
 
+// The class of a failure, for the staff's text. Of several certificate problems the one named is
+// the one an administrator has to mend first.
+SoapError::Failure FailureOf(DWORD error, DWORD secure_flags) {
+  using Failure = SoapError::Failure;
+  switch (error) {
+    case ERROR_WINHTTP_TIMEOUT: return Failure::kTimeout;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return Failure::kNameNotResolved;
+    case ERROR_WINHTTP_CANNOT_CONNECT: return Failure::kConnectionRefused;
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return Failure::kConnectionLost;
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+    case ERROR_WINHTTP_INVALID_URL: return Failure::kBadUrl;
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return Failure::kCertificateUntrusted;
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return Failure::kCertificateWrongName;
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return Failure::kCertificateExpired;
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED: return Failure::kCertificateRevoked;
+    case ERROR_WINHTTP_SECURE_INVALID_CERT: return Failure::kCertificateInvalid;
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return Failure::kSecureChannel;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      if (secure_flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED) return Failure::kCertificateRevoked;
+      if (secure_flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return Failure::kCertificateUntrusted;
+      if (secure_flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) return Failure::kCertificateExpired;
+      if (secure_flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) return Failure::kCertificateWrongName;
+      if (secure_flags & WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR) return Failure::kSecureChannel;
+      return Failure::kCertificateInvalid;
+    default: return Failure::kUnspecified;
+  }
+}
+
 std::string Base64(const std::string& in) {
   static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -162,8 +191,8 @@ class WinHttpTransport : public Transport {
     const auto deadline = start + options.call_timeout;
     DWORD secure_flags = 0;
     auto fail = [&](DWORD error) -> SoapError {
-      return SoapError(SoapError::Kind::kTransport,
-                       "HTTP request to " + ShownUrl(request.url) + " failed: " + FailureText(error, secure_flags));
+      return SoapError::Transport(FailureOf(error, secure_flags), "HTTP request to " + ShownUrl(request.url) +
+                                                                      " failed: " + FailureText(error, secure_flags));
     };
     // What is left of the call's bound, for the next wait (at least 1 ms: 0 means "no limit").
     auto remaining = [&]() -> int {
@@ -213,17 +242,12 @@ class WinHttpTransport : public Transport {
     ::WinHttpSetOption(req.h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
     ::WinHttpSetStatusCallback(req.h, OnStatus, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
     std::wstring headers;
-    if (!options.proxy.empty() && !options.proxy_user.empty()) {
-      // Basic credentials offered to the proxy with the first request, never in answer to a
-      // challenge (which would send the request again): in the request itself over http, and for
-      // the tunnel of an https call through WinHTTP's own credentials.
-      const std::wstring user = Wide(options.proxy_user), password = Wide(options.proxy_password);
-      ::WinHttpSetCredentials(req.h, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
-                              password.c_str(), nullptr);
-      if (!https) {
-        headers += L"Proxy-Authorization: Basic " +
-                   Wide(Base64(options.proxy_user + ":" + options.proxy_password)) + L"\r\n";
-      }
+    const bool proxy_credentials = !options.proxy.empty() && !options.proxy_user.empty();
+    if (proxy_credentials && !https) {
+      // Over http the Basic credentials go with the request itself: a proxy that asks for them
+      // finds them, one that needs none ignores them, and the request goes out once.
+      headers += L"Proxy-Authorization: Basic " + Wide(Base64(options.proxy_user + ":" + options.proxy_password)) +
+                 L"\r\n";
     }
     if (post) headers += L"Content-Type: " + Wide(request.content_type) + L"\r\n";
     if (!request.soap_action.empty()) headers += L"SOAPAction: " + Wide(request.soap_action) + L"\r\n";
@@ -234,24 +258,47 @@ class WinHttpTransport : public Transport {
     ::WinHttpSetOption(req.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
 
     // Sent once: WinHTTP does not repeat a request on its own once it has gone out, and no
-    // authentication challenge is answered (an authorisation sent twice may be billed twice).
+    // challenge of the service is answered (an authorisation sent twice may be billed twice).
     const DWORD body_size = static_cast<DWORD>(post ? request.body.size() : 0);
-    if (!::WinHttpSendRequest(req.h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                              headers.empty() ? 0 : static_cast<DWORD>(-1),
-                              post ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA,
-                              body_size, body_size, 0)) {
+    DWORD status = 0;
+    // The headers belong to the request handle, so that a second send does not add them twice.
+    if (!headers.empty() &&
+        !::WinHttpAddRequestHeaders(req.h, headers.c_str(), static_cast<DWORD>(-1),
+                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
       throw fail(::GetLastError());
     }
-    if (expired()) throw fail(ERROR_WINHTTP_TIMEOUT);
-    ::WinHttpSetTimeouts(req.h, remaining(), remaining(), remaining(), remaining());
-    response_ms = static_cast<DWORD>(remaining());
-    ::WinHttpSetOption(req.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
-    if (!::WinHttpReceiveResponse(req.h, nullptr)) throw fail(::GetLastError());
+    for (int attempt = 0;; ++attempt) {
+      if (!::WinHttpSendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                post ? const_cast<char*>(request.body.data()) : WINHTTP_NO_REQUEST_DATA,
+                                body_size, body_size, 0)) {
+        throw fail(::GetLastError());
+      }
+      if (expired()) throw fail(ERROR_WINHTTP_TIMEOUT);
+      ::WinHttpSetTimeouts(req.h, remaining(), remaining(), remaining(), remaining());
+      response_ms = static_cast<DWORD>(remaining());
+      ::WinHttpSetOption(req.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+      if (!::WinHttpReceiveResponse(req.h, nullptr)) throw fail(::GetLastError());
+      DWORD size = sizeof status;
+      ::WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+      // The proxy refused the https tunnel (its CONNECT) for want of credentials: nothing has
+      // reached the service yet, so the request goes once more with WinHTTP's proxy credentials.
+      // Over http they went with the request already; a 407 there means they are wrong.
+      if (status != HTTP_STATUS_PROXY_AUTH_REQ || !proxy_credentials || !https || attempt > 0) break;
+      DWORD supported = 0, first = 0, target = 0;
+      if (!::WinHttpQueryAuthSchemes(req.h, &supported, &first, &target) || target != WINHTTP_AUTH_TARGET_PROXY ||
+          !(supported & WINHTTP_AUTH_SCHEME_BASIC)) {
+        break;
+      }
+      const std::wstring user = Wide(options.proxy_user), password = Wide(options.proxy_password);
+      if (!::WinHttpSetCredentials(req.h, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
+                                   password.c_str(), nullptr)) {
+        break;
+      }
+      if (expired()) throw fail(ERROR_WINHTTP_TIMEOUT);
+    }
 
     HttpResponse response;
-    DWORD status = 0, size = sizeof status;
-    ::WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                          &status, &size, WINHTTP_NO_HEADER_INDEX);
     response.status = static_cast<int>(status);
     response.reason = Narrow(QueryText(req.h, WINHTTP_QUERY_STATUS_TEXT));
     response.content_type = Narrow(QueryText(req.h, WINHTTP_QUERY_CONTENT_TYPE));
@@ -260,7 +307,7 @@ class WinHttpTransport : public Transport {
     const std::string length = Narrow(QueryText(req.h, WINHTTP_QUERY_CONTENT_LENGTH));
     if (!length.empty() && length.find_first_not_of("0123456789") == std::string::npos &&
         (length.size() > 18 || std::stoull(length) > options.max_answer_bytes)) {
-      throw SoapError(SoapError::Kind::kTransport, AnswerTooLargeText(options.max_answer_bytes));
+      throw SoapError::Transport(SoapError::Failure::kAnswerTooLarge, AnswerTooLargeText(options.max_answer_bytes));
     }
     std::vector<char> buf(65536);
     for (;;) {
@@ -276,7 +323,7 @@ class WinHttpTransport : public Transport {
       }
       if (read == 0) break;
       if (read > room) {
-        throw SoapError(SoapError::Kind::kTransport, AnswerTooLargeText(options.max_answer_bytes));
+        throw SoapError::Transport(SoapError::Failure::kAnswerTooLarge, AnswerTooLargeText(options.max_answer_bytes));
       }
       response.body.append(buf.data(), read);
     }

@@ -9,6 +9,7 @@
 #include "farmaciapopular/password_mask.h"
 #include "fp_support.h"
 #include "platform/codepage.h"
+#include "support/wine.h"
 #include "util/text.h"
 
 namespace travix::testing {
@@ -486,6 +487,54 @@ TEST_F(FarmaciaPopularTest, AnswerMappingEdges) {
   EXPECT_EQ(std::count_if(response.begin(), response.end(), [](const std::string& l) { return l.starts_with("9"); }), 1);
 }
 
+TEST_F(FarmaciaPopularTest, AnAnswerWithoutItsResultCodeIsAFailedCall) {
+  FakeService service;
+  Configure(service.BaseUrl());
+  const struct {
+    const char* function;
+    const char* operation;
+    const char* type;
+    const char* code_field;
+    bool items;
+  } functions[] = {{"AUT", "executarSolicitacao", "AutorizacaoDTO", "inAutorizacaoSolicitacao", true},
+                   {"CNF", "confirmarAutorizacao", "ConfirmacaoAutorizacaoDTO", "inAutorizacaoSolicitacao", true},
+                   {"CFR", "confirmarRecebimento", "ConfirmacaoRecebimentoDTO", "codigoRetorno", true},
+                   {"PAT", "pesquisarAutorizacoes", "RetornoPesquisaDTO", "codigoRetorno", false},
+                   {"CNC", "executarEstorno", "ConfirmacaoEstornoDTO", "inSituacaoEstorno", true}};
+  // The code left out, blank, or nil: in each the answer says nothing of the sale's outcome.
+  enum class Code { kMissing, kBlank, kNil };
+  for (const auto& f : functions) {
+    for (const Code form : {Code::kMissing, Code::kBlank, Code::kNil}) {
+      const std::string what = std::string(f.function) + " " + std::to_string(static_cast<int>(form));
+      Obj answer{f.type, {{"nuAutorizacao", "A7"}, {"descMensagemErro", "ok"}, {"mensagemRetorno", "ok"}}, {}};
+      if (form != Code::kMissing) answer.values.push_back({f.code_field, form == Code::kBlank ? "  " : "NIL"});
+      if (f.items) answer.arrays.push_back({"arrMedicamentoDTO", {MedicineA()}});
+      std::string envelope = AnswerEnvelope(f.operation, answer, Form::kInline);
+      if (form == Code::kNil) {
+        const std::string nil = std::string("<") + f.code_field + ">NIL</" + f.code_field + ">";
+        ASSERT_NE(envelope.find(nil), std::string::npos) << envelope;
+        envelope.replace(envelope.find(nil), nil.size(), std::string("<") + f.code_field + " xsi:nil=\"true\"/>");
+      }
+      service.Set(f.operation, envelope);
+      clock.sleeps.clear();
+      const std::vector<std::string> response = ResponseLines(Request(f.function));
+      const auto value = [&](const std::string& key) {
+        const auto it = std::find_if(response.begin(), response.end(),
+                                     [&](const std::string& l) { return l.starts_with(key + "="); });
+        return it == response.end() ? std::string("(none)") : it->substr(key.size() + 1);
+      };
+      EXPECT_EQ(value("009-000"), "-999901") << what;
+      EXPECT_EQ(value("030-000"),
+                std::string("Resposta do servidor sem resultado: o campo ") + f.code_field + " nao veio preenchido")
+          << what;
+      // Nothing of the answer: the request's own authorisation number, no item lines, no count.
+      EXPECT_EQ(AnswerLines(response), std::vector<std::string>{"013-000=AUT-9"}) << what;
+      EXPECT_TRUE(Contains(StatusText(), "*** Erro na Solicita\xE7\xE3o ***\n")) << what;
+      EXPECT_TRUE(Contains(TraceLog(), std::string("RESPOSTA-WS: \r\n   Resposta do servidor sem resultado"))) << what;
+    }
+  }
+}
+
 TEST_F(FarmaciaPopularTest, AnswersWithMoreItemsThanTheKeysHoldAreRefused) {
   FakeService service;
   Configure(service.BaseUrl());
@@ -663,14 +712,16 @@ TEST_F(FarmaciaPopularTest, FailedCallsAnswerWith999901AndTheFailureText) {
     int status;
     std::string body;
     const char* message;  // a part of 030-000
+    const char* detail;   // the technical text that only the trace holds
   } cases[] = {
-      {"SOAP fault", 500, FaultEnvelope("Servico indisponivel"), "Servico indisponivel"},
-      {"HTTP error", 503, "down", "HTTP error 503"},
-      {"no answer object", 200, NilAnswer(), "no answer object"},
+      {"SOAP fault", 500, FaultEnvelope("Servico indisponivel"), "Servico indisponivel", ""},
+      {"HTTP error", 503, "down", "Servidor respondeu com erro HTTP 503", "HTTP error 503"},
+      {"no answer object", 200, NilAnswer(), "Resposta do servidor ilegivel: nao e a resposta esperada do servico",
+       "no answer object"},
       {"unreadable number", 200,
        AnswerEnvelope("executarSolicitacao", {"AutorizacaoDTO", {}, {{"arrMedicamentoDTO", {Obj{"MedicamentoDTO", {{"qtAutorizada", "muito"}}, {}}}}}},
                       Form::kInline),
-       "as a double"},
+       "Resposta do servidor ilegivel: nao e a resposta esperada do servico", "as a double"},
   };
   for (const auto& c : cases) {
     service.Set("executarSolicitacao", c.body, c.status);
@@ -683,6 +734,12 @@ TEST_F(FarmaciaPopularTest, FailedCallsAnswerWith999901AndTheFailureText) {
     EXPECT_TRUE(Contains(*message, c.message)) << c.what << ": " << *message;
     EXPECT_TRUE(Contains(StatusText(), "*** Erro na Solicita\xE7\xE3o ***\n")) << c.what;
     EXPECT_TRUE(Contains(TraceLog(), "RESPOSTA-WS: \r\n   " + message->substr(8))) << c.what;
+    if (*c.detail) {
+      EXPECT_TRUE(Contains(StatusText(), "*** Erro na Solicita\xE7\xE3o ***\n   " + message->substr(8))) << c.what;
+      EXPECT_TRUE(Contains(TraceLog(), message->substr(8) + " [")) << c.what;
+      EXPECT_TRUE(Contains(TraceLog(), c.detail)) << c.what;
+      EXPECT_FALSE(Contains(*message, c.detail)) << c.what;
+    }
     EXPECT_EQ(clock.sleeps, std::vector<std::uint32_t>{50}) << c.what;
   }
 }
@@ -757,6 +814,61 @@ TEST_F(FarmaciaPopularTest, FirstVersion001RequestFixesTheDefaultUrlForBoth) {
   for (const std::string& head : heads) {
     EXPECT_TRUE(head.starts_with("CONNECT ws-versao001.farmaciapopular.invalid:9443 ")) << head;
   }
+}
+
+TEST_F(FarmaciaPopularTest, ProxyCredentialsGoToAProxyThatAsksForThem) {
+  FakeService service;
+  service.Set("confirmarAutorizacao",
+              AnswerEnvelope("confirmarAutorizacao",
+                             {"ConfirmacaoAutorizacaoDTO", {{"inAutorizacaoSolicitacao", "00"}}, {}}, Form::kInline));
+  std::string backend = service.BaseUrl();
+  backend.pop_back();  // the trailing "/"
+  const std::string secret = "Pr0xy-Segr3do";
+  const struct {
+    const char* what;
+    std::string proxy_credentials;  // what the proxy asks for; empty: nothing
+    std::string user, password;     // Proxy Usuario, Proxy Acesso
+    const char* code;
+    const char* authorization;  // the Proxy-Authorization the proxy saw
+  } cases[] = {
+      {"the right credentials", "loja01:" + secret, "loja01", secret, "00", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8="},
+      {"none set", "loja01:" + secret, "", "", "-999901", ""},
+      {"a wrong password", "loja01:" + secret, "loja01", secret + "x", "-999901", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG94"},
+      {"a proxy that asks for none", "", "loja01", secret, "00", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8="},
+  };
+  for (const auto& c : cases) {
+    ForwardProxy proxy(backend, c.proxy_credentials);
+    // A host that cannot resolve: only the proxy can reach the service.
+    Configure("http://servico.travix.invalid/");
+    SetSetting(kSection, "Proxy", "127.0.0.1");
+    SetSetting(kSection, "Proxy Porta", std::to_string(proxy.port()));
+    SetSetting(kSection, "Proxy Usuario", c.user);
+    SetSetting(kSection, "Proxy Acesso", c.password);
+    const std::vector<std::string> response = ResponseLines(Request("CNF"));
+    EXPECT_NE(std::find(response.begin(), response.end(), std::string("009-000=") + c.code), response.end()) << c.what;
+    const auto received = proxy.Requests();
+    ASSERT_EQ(received.size(), 1u) << c.what;  // sent once, never again after a 407
+    EXPECT_EQ(received[0].Header("Proxy-Authorization"), c.authorization) << c.what;
+    for (const std::string& text : {JoinExchangeLines(response), TraceLog(), StatusText()}) {
+      EXPECT_FALSE(Contains(text, "Segr3do")) << c.what;
+      EXPECT_FALSE(Contains(text, "bG9qYTAxOlByMHh5LVNlZ3IzZG")) << c.what;
+    }
+  }
+
+  // Over https curl offers the credentials with the tunnel's CONNECT; WinHTTP offers them when the
+  // proxy asks (a 407), which this refusing proxy never does.
+  if (UnderWine()) return;
+  RefusingProxy tunnel;
+  Configure("https://servico.travix.invalid:9443/");
+  SetSetting(kSection, "Proxy", "127.0.0.1");
+  SetSetting(kSection, "Proxy Porta", std::to_string(tunnel.port()));
+  SetSetting(kSection, "Proxy Usuario", "loja01");
+  SetSetting(kSection, "Proxy Acesso", secret);
+  Serve(Request("CNF"));
+  const auto heads = tunnel.Heads();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_TRUE(heads[0].starts_with("CONNECT servico.travix.invalid:9443 ")) << heads[0];
+  EXPECT_TRUE(Contains(heads[0], "Proxy-Authorization: Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8=\r\n")) << heads[0];
 }
 
 // ---- the password --------------------------------------------------------------------------------

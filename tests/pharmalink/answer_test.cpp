@@ -82,9 +82,12 @@ TEST_F(AnswerTest, ElementsReachTheResponse) {
        "<r><instrucoes>A &amp; B &lt;C&gt; &quot;D&quot;\r\nE</instrucoes></r>", {{"030-000", "A &amp; B <C> \"D\"E"}}},
       {"a message of 300 characters is cut to 255", "NCN", "<r><instrucoes>" + long_text + "</instrucoes></r>",
        {{"030-000", long_text.substr(0, 255)}}},
-      {"an unterminated tag at the end is dropped", "NCN", "<r><status>00</status><instrucoes>ok</instrucoes><x",
-       {{"009-000", "00"}, {"030-000", "ok"}}},
-      {"elements never closed are still read", "NCN", "<r><a><b>text", {{"a|b| ", "text"}}},
+      {"an unterminated tag at the end fails the answer", "NCN", "<r><status>00</status><instrucoes>ok</instrucoes><x",
+       {{"009-000", "-999901"},
+        {"030-000", "[PRCTRADUZMSG]: XML inv\xE1lido: tag sem '>' na posi\xE7\xE3o 50 (resposta incompleta)"}}},
+      {"elements never closed fail the answer", "NCN", "<r><a><b>text",
+       {{"009-000", "-999901"}, {"a|b| ", "(none)"},
+        {"030-000", "[PRCTRADUZMSG]: XML inv\xE1lido: elemento <b> sem tag de fechamento (resposta incompleta)"}}},
       {"ELE: the holder's name replaces the request's", "ELE", "<r><nome>Ana</nome><exige_crm>N</exige_crm></r>",
        {{"090-005", "Ana"}, {"700-007", "N"}}},
       {"ELE: an empty name empties it", "ELE", "<r><nome></nome></r>", {{"090-005", "(none)"}}},
@@ -115,9 +118,9 @@ TEST_F(AnswerTest, ElementsReachTheResponse) {
       {"AUT: an empty produto is a leaf and counts nothing", "AUT",
        "<r><produto/><produto><ean>1</ean></produto></r>", {{"901-000", "1"}, {"produto|", ""}},
        {"902-001=1"}},
-      {"AUT: a product with a group twice keeps both", "AUT",
+      {"AUT: a product with a group twice keeps the last value given", "AUT",
        "<r><produto><ean>1</ean><ean>2</ean><ean></ean></produto></r>", {{"901-000", "1"}},
-       {"902-001=1", "902-001=2"}},
+       {"902-001=2"}},
       {"a password the service echoes is masked", "NCN", "<r><pass_user>segredo</pass_user></r>",
        {{"pass_user|", "********"}, {"090-003", "(none)"}}},
   };
@@ -240,6 +243,8 @@ TEST_F(AnswerTest, MalformedHugeAndDeepAnswersEndWithACodeAndAResponse) {
   // A leaf at every level: its raw lines would repeat the ancestors' names some 10^10 times.
   std::string deep_leaves = "<r>";
   for (int i = 0; i < 100000; ++i) deep_leaves += "<a><x>1</x>";
+  for (int i = 0; i < 100000; ++i) deep_leaves += "</a>";
+  deep_leaves += "</r>";
   std::string many_eans = "<r><status>00</status><produto>";
   for (int i = 0; i < 100000; ++i) many_eans += "<ean>" + std::to_string(i) + "</ean>";
   many_eans += "</produto></r>";
@@ -251,10 +256,13 @@ TEST_F(AnswerTest, MalformedHugeAndDeepAnswersEndWithACodeAndAResponse) {
     const char* code;
     const char* message_start;  // of 030-000
   } cases[] = {
-      {"truncated inside a tag", "AUT", "<r><status>00</status><produto><ean>1</ean><prc_br", "00", "(none)"},
-      {"truncated inside a text", "AUT", "<r><status>00</status><produto><ean>12", "00", "(none)"},
+      {"truncated inside a tag", "AUT", "<r><status>00</status><produto><ean>1</ean><prc_br", "-999901",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: tag sem '>' na posi\xE7\xE3o 44 (resposta incompleta)"},
+      {"truncated inside a text", "AUT", "<r><status>00</status><produto><ean>12", "-999901",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: elemento <ean> sem tag de fechamento (resposta incompleta)"},
       {"unterminated tags only", "NCN", "<<<<<<a", "-999115", "[PRCTRADUZMSG-XML]: <<<<<<a"},
-      {"a lone closing bracket first", "NCN", "><r>", "0", "(none)"},
+      {"a lone closing bracket first", "NCN", "><r>", "-999901",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: elemento <r> sem tag de fechamento"},
       {"megabytes of text in one leaf", "NCN", "<r><status>00</status><instrucoes>" + megabytes + "</instrucoes></r>",
        "00", "aaaaaaaaaa"},
       {"megabytes of text in a raw leaf", "NCN", "<r><status>00</status><t>" + megabytes + "</t></r>", "00", "(none)"},
@@ -277,28 +285,113 @@ TEST_F(AnswerTest, DeepAnswersKeepTheirPaths) {
   std::string deep = "<r>";
   for (int i = 0; i < 100000; ++i) deep += "<a>";
   deep += "<x>1</x>";
+  for (int i = 0; i < 100000; ++i) deep += "</a>";
+  deep += "</r>";
   const Lines response = Answer("NCN", deep);
   std::string path;
   for (int i = 0; i < 100000; ++i) path += "a|";
   EXPECT_EQ(ValueOf(response, path + "x|" + std::string(100000, ' ')), "1");
 }
 
-TEST_F(AnswerTest, ManyEqualKeysAreAllWritten) {
-  std::string answer = "<r><produto>";
+TEST_F(AnswerTest, RepeatedLeavesGiveOneLinePerKeyAndProductTheLastWinning) {
+  // One product repeating its EAN 100,000 times, and a second product repeating its price.
+  std::string answer = "<r><status>00</status><produto>";
   for (int i = 0; i < 100000; ++i) answer += "<ean>" + std::to_string(i) + "</ean>";
+  answer += "<prc_bruto>100</prc_bruto></produto><produto><ean>B</ean>";
+  for (int i = 1; i <= 1000; ++i) answer += "<prc_bruto>" + std::to_string(i) + "</prc_bruto>";
   answer += "</produto></r>";
-  const Lines products = Products(Answer("AUT", answer));
-  ASSERT_EQ(products.size(), 100000u);
-  Lines values;
-  for (const std::string& line : products) {
-    EXPECT_TRUE(line.starts_with("902-001=")) << line;
-    values.push_back(line.substr(8));
+  const Lines response = Answer("AUT", answer);
+  EXPECT_EQ(ValueOf(response, "009-000"), "00");
+  EXPECT_EQ(ValueOf(response, "901-000"), "2");
+  EXPECT_EQ(Products(response), (Lines{"902-001=99999", "910-001=1000", "902-002=B", "910-002=10000"}));
+  // The whole response stays the size of what it says: the request's lines and these.
+  EXPECT_LT(response.size(), 20u) << JoinExchangeLines(response).substr(0, 500);
+}
+
+TEST_F(AnswerTest, OtherLinesAreBoundedLikeTheProducts) {
+  // Receipt lines and extra lines legitimately repeat their keys (a receipt, a list of projects):
+  // all are written up to the bound; one more and the answer is refused whole.
+  const auto leaves = [](const char* name, int count) {
+    std::string text = "<r><status>00</status><nsu_host>55</nsu_host>";
+    for (int i = 0; i < count; ++i) text += std::string("<") + name + ">" + std::to_string(i) + "</" + name + ">";
+    return text + "</r>";
+  };
+  const struct {
+    const char* function;
+    const char* leaf;
+    const char* key;  // of the lines each leaf gives
+  } kinds[] = {{"NCN", "x", "x|"}, {"CNC", "linha", "029-000"}};
+  for (const auto& k : kinds) {
+    for (const int count : {static_cast<int>(pl::kMaxAnswerLines), static_cast<int>(pl::kMaxAnswerLines) + 1}) {
+      const std::string what = std::string(k.function) + " " + std::to_string(count);
+      const Lines response = Answer(k.function, leaves(k.leaf, count));
+      const auto lines = std::count_if(response.begin(), response.end(),
+                                       [&](const std::string& l) { return l.starts_with(std::string(k.key) + "="); });
+      if (count == static_cast<int>(pl::kMaxAnswerLines)) {
+        EXPECT_EQ(ValueOf(response, "009-000"), "00") << what;
+        EXPECT_EQ(lines, count) << what;
+        EXPECT_EQ(ValueOf(response, "012-000"), "55") << what;
+      } else {
+        EXPECT_EQ(ValueOf(response, "009-000"), "-999901") << what;
+        EXPECT_EQ(ValueOf(response, "030-000"),
+                  "[PRCTRADUZMSG]: Resposta grande demais para o arquivo de resposta (mais de 9999 linhas)")
+            << what;
+        EXPECT_EQ(lines, 0) << what;
+        EXPECT_EQ(ValueOf(response, "012-000"), "777") << what;  // the request's own
+      }
+    }
   }
-  std::sort(values.begin(), values.end());
-  Lines expected;
-  for (int i = 0; i < 100000; ++i) expected.push_back(std::to_string(i));
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(values, expected);
+  ExpectServedNormally("too many lines");
+}
+
+TEST_F(AnswerTest, AResultThatDoesNotParseToItsEndIsAFailure) {
+  // Two products, cut in the middle of the second: the first is whole, the second lacks its price.
+  const std::string whole =
+      "<r><status>00</status><instrucoes>Transacao aprovada</instrucoes><nsu_host>55</nsu_host>"
+      "<autorizacao>A9</autorizacao><produtos><produto><ean>1</ean><prc_bruto>100</prc_bruto></produto>"
+      "<produto><ean>2</ean><prc_bruto>200</prc_bruto></produto></produtos></r>";
+  const std::string cut = whole.substr(0, whole.find("<prc_bruto>200"));
+  const struct {
+    const char* what;
+    std::string answer;
+    const char* message;  // 030-000; nullptr: served as an approval
+  } cases[] = {
+      {"whole", whole, nullptr},
+      {"whole, declaration and a line break after it", "<?xml version=\"1.0\"?>" + whole + "\r\n", nullptr},
+      {"cut after a whole element", cut,
+       "[PRCTRADUZMSG]: XML inv\xE1lido: elemento <produto> sem tag de fechamento (resposta incompleta)"},
+      {"cut inside a text", cut + "<prc_bruto>20",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: elemento <prc_bruto> sem tag de fechamento (resposta incompleta)"},
+      {"cut inside an end tag", cut + "<prc_bruto>200</prc_b",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: tag sem '>' na posi\xE7\xE3o 220 (resposta incompleta)"},
+      {"text after the cut", cut + "CORTADO",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: elemento <produto> sem tag de fechamento (resposta incompleta)"},
+      {"the top element never closed", "<r><status>00</status><autorizacao>A9</autorizacao>",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: elemento <r> sem tag de fechamento (resposta incompleta)"},
+      {"a tag cut after the top element", whole + "<r",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: tag sem '>' na posi\xE7\xE3o 257 (resposta incompleta)"},
+      {"an end tag too many", whole + "</r>",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: tag de fechamento sem elemento aberto na posi\xE7\xE3o 257"},
+  };
+  for (const auto& c : cases) {
+    const Lines response = Answer("AUT", c.answer);
+    if (!c.message) {
+      EXPECT_EQ(ValueOf(response, "009-000"), "00") << c.what;
+      EXPECT_EQ(ValueOf(response, "030-000"), "Transacao aprovada") << c.what;
+      EXPECT_EQ(Products(response), (Lines{"902-001=1", "910-001=1000", "902-002=2", "910-002=2000"})) << c.what;
+      continue;
+    }
+    EXPECT_EQ(ValueOf(response, "009-000"), "-999901") << c.what;
+    EXPECT_EQ(ValueOf(response, "030-000"), c.message) << c.what;
+    // Nothing of the answer: the request's own NSU and authorisation, no count, no product line.
+    EXPECT_EQ(ValueOf(response, "012-000"), "777") << c.what;
+    EXPECT_EQ(ValueOf(response, "013-000"), "AUT-0") << c.what;
+    EXPECT_EQ(ValueOf(response, "901-000"), "(none)") << c.what;
+    EXPECT_TRUE(Products(response).empty()) << c.what;
+    EXPECT_TRUE(StatusText().ends_with("\nErro Desconhecido\n")) << c.what << "\n" << StatusText();
+    EXPECT_TRUE(Contains(TraceLog(), "RESPOSTA-WS: \r\n" + c.answer.substr(0, 40))) << c.what;
+  }
+  ExpectServedNormally("a cut answer");
 }
 
 }  // namespace

@@ -305,6 +305,13 @@ TEST_F(PharmaLinkTest, RequestLinesMapOntoTheArguments) {
 
 // ---- failures of the call -------------------------------------------------------------------------
 
+// The envelope of `operation` whose Result holds an answer document as elements, not as text.
+std::string ElementsResultEnvelope(const std::string& operation) {
+  std::string envelope = ResultEnvelope(operation, "@");
+  envelope.replace(envelope.find('@'), 1, "<r><status>00</status><instrucoes>ok</instrucoes></r>");
+  return envelope;
+}
+
 TEST_F(PharmaLinkTest, AnswersThatAreNoTranslationEndWithTheirCodes) {
   FakeConcentrador service;
   Configure(service.BaseUrl());
@@ -315,6 +322,7 @@ TEST_F(PharmaLinkTest, AnswersThatAreNoTranslationEndWithTheirCodes) {
     const char* code;
     std::string message;  // 030-000
     const char* status_line;  // the last status line
+    const char* trace = "";   // after the failure's "[FNCENVIAR]: " entry and the message
   } cases[] = {
       {"empty answer", ResultEnvelope("WS_Conf_Transac", ""), 200, "-999110", kNoConnection, "Sem Resposta"},
       {"no Result element", NullResultEnvelope("WS_Conf_Transac"), 200, "-999110", kNoConnection, "Sem Resposta"},
@@ -326,10 +334,15 @@ TEST_F(PharmaLinkTest, AnswersThatAreNoTranslationEndWithTheirCodes) {
       {"an end tag too many", ResultEnvelope("WS_Conf_Transac", "<r><status>00</status></r></r>"), 200, "-999901",
        "[PRCTRADUZMSG]: XML inv\xE1lido: tag de fechamento sem elemento aberto na posi\xE7\xE3o 27",
        "Erro Desconhecido"},
+      {"a result of elements, not text", ElementsResultEnvelope("WS_Conf_Transac"), 200, "-999901",
+       "Resposta do servidor ilegivel: nao e a resposta esperada do servico",
+       "   Resposta do servidor ilegivel: nao e a resposta esperada do servico",
+       " [The service's answer holds elements in WS_Conf_TransacResult, where a text was expected]"},
+      // The service's own fault text is its word to the point of sale: passed on, no detail added.
       {"SOAP fault", FaultEnvelope("Servidor indispon\xEDvel\r\nTente=depois"), 500, "-999901",
-       "Servidor indispon\xEDvel|Tente->depois", "*** Erro na Solicita\xE7\xE3o ***"},
-      {"HTTP error", "<html>down</html>", 503, "-999901", "HTTP error 503 (Service Unavailable)",
-       "*** Erro na Solicita\xE7\xE3o ***"},
+       "Servidor indispon\xEDvel|Tente->depois", "*** Erro na Solicita\xE7\xE3o ***", "Servidor indispon\xEDvel"},
+      {"HTTP error", "<html>down</html>", 503, "-999901", "Servidor respondeu com erro HTTP 503",
+       "   Servidor respondeu com erro HTTP 503", "Servidor respondeu com erro HTTP 503 [HTTP error 503 (Service Unavailable)]"},
   };
   for (const auto& c : cases) {
     service.SetEnvelope("WS_Conf_Transac", c.envelope, c.status);
@@ -339,10 +352,12 @@ TEST_F(PharmaLinkTest, AnswersThatAreNoTranslationEndWithTheirCodes) {
     EXPECT_EQ(ValueOf(response, "030-000"), c.message) << c.what;
     EXPECT_TRUE(StatusText().ends_with(std::string(c.status_line) + "\n")) << c.what << "\n" << StatusText();
     EXPECT_EQ(ValueOf(response, "013-000"), "AUT-0") << c.what;  // the request's, not the answer's
-    const bool failed_call = Contains(c.status_line, "***");
+    const bool failed_call = Contains(StatusText(), "*** Erro na Solicita\xE7\xE3o ***\n");
+    EXPECT_EQ(failed_call, *c.trace != '\0') << c.what;
     EXPECT_EQ(clock.sleeps, failed_call ? std::vector<std::uint32_t>{50} : std::vector<std::uint32_t>{}) << c.what;
     if (failed_call) {
-      EXPECT_TRUE(Contains(TraceLog(), "[FNCENVIAR]: \r\n   " + c.message.substr(0, 20))) << c.what;
+      const std::string entry = std::string(c.trace).starts_with(" [") ? c.message + c.trace : std::string(c.trace);
+      EXPECT_TRUE(Contains(TraceLog(), "[FNCENVIAR]: \r\n   " + entry)) << c.what << "\n" << TraceLog();
     }
   }
 }
@@ -350,19 +365,29 @@ TEST_F(PharmaLinkTest, AnswersThatAreNoTranslationEndWithTheirCodes) {
 TEST_F(PharmaLinkTest, AnUnknownFunctionCallsNothing) {
   FakeConcentrador service;
   Configure(service.BaseUrl());
-  const Lines response = ResponseLines({"000-000=05", "000-001=XYZ", "090-053=1"});
-  EXPECT_TRUE(service.Requests().empty());
-  EXPECT_EQ(response, (Lines{"000-000=05", "000-001=XYZ", "001-001=" + Handle(), "009-000=-999110",
-                             "030-000=" + kNoConnection, "090-053=1"}));
-  EXPECT_FALSE(Contains(TraceLog(), "SOLICITA-WS"));
+  // Three letters or not: network 05 never puts the code into a settings key, so any code outside
+  // its functions is looked up, found wanting, and answered with the preset.
+  for (const char* code : {"XYZ", "AUTO", "A1", "AU T", "000-001", "A"}) {
+    const Lines response = ResponseLines({"000-000=05", std::string("000-001=") + code, "090-053=1"});
+    EXPECT_TRUE(service.Requests().empty()) << code;
+    EXPECT_EQ(response, (Lines{"000-000=05", std::string("000-001=") + code, "001-001=" + Handle(),
+                               "009-000=-999110", "030-000=" + kNoConnection, "090-053=1"}))
+        << code;
+    EXPECT_TRUE(StatusText().ends_with("< Retorno\nSem Resposta\n")) << code << "\n" << StatusText();
+    EXPECT_FALSE(Contains(TraceLog(), "SOLICITA-WS")) << code;
+  }
 }
 
 TEST_F(PharmaLinkTest, AnUnreachableServiceIsAFailedCall) {
   Configure("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
   const Lines response = ResponseLines(Request("NCA"));
+  // The staff read what happened in Portuguese; the trace keeps the transport's own words.
+  const std::string message = "Conexao recusada pelo servidor (servico fora do ar ou porta errada)";
   EXPECT_EQ(ValueOf(response, "009-000"), "-999901");
-  EXPECT_TRUE(Contains(ValueOf(response, "030-000"), "/concentrador/concentrador.asmx failed")) << ValueOf(response, "030-000");
-  EXPECT_TRUE(Contains(TraceLog(), "[FNCENVIAR]: \r\n   HTTP request to")) << TraceLog();
+  EXPECT_EQ(ValueOf(response, "030-000"), message);
+  EXPECT_TRUE(StatusText().ends_with("*** Erro na Solicita\xE7\xE3o ***\n   " + message + "\n")) << StatusText();
+  EXPECT_TRUE(Contains(TraceLog(), "[FNCENVIAR]: \r\n   " + message + " [HTTP request to http://127.0.0.1:")) << TraceLog();
+  EXPECT_TRUE(Contains(TraceLog(), "/concentrador/concentrador.asmx failed: ")) << TraceLog();
 }
 
 TEST_F(PharmaLinkTest, DefaultSettingsGoStraightToTheServicePathThroughTheProxy) {
@@ -384,6 +409,48 @@ TEST_F(PharmaLinkTest, DefaultSettingsGoStraightToTheServicePathThroughTheProxy)
   } else {
     EXPECT_EQ(received[0].target, expected);
   }
+}
+
+TEST_F(PharmaLinkTest, ProxyCredentialsGoToAProxyThatAsksForThem) {
+  FakeConcentrador service;
+  service.SetResult("WS_Conf_Transac", "<r><status>00</status><instrucoes>ok</instrucoes></r>");
+  const std::string backend = "http://127.0.0.1:" + std::to_string(service.port());
+  const std::string secret = "Pr0xy-Segr3do";
+  const struct {
+    const char* what;
+    std::string proxy_credentials;  // what the proxy asks for; empty: nothing
+    std::string user, password;     // Proxy Usuario, Proxy Acesso
+    const char* code;
+    const char* authorization;  // the Proxy-Authorization the proxy saw
+  } cases[] = {
+      {"the right credentials", "loja01:" + secret, "loja01", secret, "00", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8="},
+      {"none set", "loja01:" + secret, "", "", "-999901", ""},
+      {"a wrong password", "loja01:" + secret, "loja01", secret + "x", "-999901", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG94"},
+      {"a proxy that asks for none", "", "loja01", secret, "00", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8="},
+  };
+  for (const auto& c : cases) {
+    ForwardProxy proxy(backend, c.proxy_credentials);
+    // A host that cannot resolve: only the proxy can reach the service.
+    Configure("http://concentrador.travix.invalid/");
+    SetSetting(kSection, "Proxy", "127.0.0.1");
+    SetSetting(kSection, "Proxy Porta", std::to_string(proxy.port()));
+    SetSetting(kSection, "Proxy Usuario", c.user);
+    SetSetting(kSection, "Proxy Acesso", c.password);
+    const Lines response = ResponseLines(Request("CFR"));
+    EXPECT_EQ(ValueOf(response, "009-000"), c.code) << c.what;
+    const auto received = proxy.Requests();
+    ASSERT_EQ(received.size(), 1u) << c.what;  // sent once, never again after a 407
+    EXPECT_EQ(received[0].Header("Proxy-Authorization"), c.authorization) << c.what;
+    if (std::string(c.code) != "00") {
+      EXPECT_TRUE(Contains(ValueOf(response, "030-000"), "407")) << c.what << ": " << ValueOf(response, "030-000");
+    }
+    // The proxy's password is in the settings file only: never in the response, trace or status.
+    for (const std::string& text : {JoinExchangeLines(response), TraceLog(), StatusText()}) {
+      EXPECT_FALSE(Contains(text, "Segr3do")) << c.what;
+      EXPECT_FALSE(Contains(text, "bG9qYTAxOlByMHh5LVNlZ3IzZG")) << c.what;
+    }
+  }
+  EXPECT_EQ(service.Calls().size(), 2u);
 }
 
 TEST_F(PharmaLinkTest, TheConfiguredNamespaceNamesTheOperationAndItsAction) {
@@ -422,7 +489,9 @@ TEST_F(PharmaLinkTest, WsdlModeCallsThePortTheWsdlNames) {
   SetSetting(kSection, "Porta", "ConcentradorSoap12");
   const Lines failed = ResponseLines(Request("ELE"));
   EXPECT_EQ(ValueOf(failed, "009-000"), "-999901");
-  EXPECT_TRUE(Contains(ValueOf(failed, "030-000"), "ConcentradorSoap12")) << ValueOf(failed, "030-000");
+  EXPECT_EQ(ValueOf(failed, "030-000"),
+            "WSDL do servico sem o servico, a porta ou o endereco configurados (verifique URL, Servico e Porta)");
+  EXPECT_TRUE(Contains(TraceLog(), "has no port ConcentradorSoap12]")) << TraceLog();
   EXPECT_EQ(service.Requests().size(), 3u);
 }
 

@@ -312,6 +312,69 @@ TEST(SoapClient, TransportFailuresAreBoundedAndReadable) {
   }
 }
 
+// Each class of failure that can stop a call has one Portuguese text for the pharmacy's staff,
+// while what() keeps the technical detail for the trace log.
+TEST(SoapClient, EachFailureClassHasOneTextForTheStaff) {
+  RawPeer silent(RawPeer::Mode::kSilent);
+  RawPeer rude(RawPeer::Mode::kHangUp);
+  LoopbackPeer unavailable(LoopbackPeer::Answer(503, "text/plain", "busy"));
+  LoopbackPeer proxy_refusing(LoopbackPeer::Answer(407, "text/html", "<html>auth</html>"));
+  LoopbackPeer large(LoopbackPeer::Answer(200, "text/xml", std::string(2000, 'x')));
+  LoopbackPeer not_soap(LoopbackPeer::Answer(200, "text/xml", "<html><body/></html>"));
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/svc";
+  const struct {
+    const char* what;
+    std::string url;
+    std::string proxy;
+    SoapError::Failure failure;
+    const char* message;
+    const char* detail;  // a part of what()
+    bool short_bound = false;  // a call bound of 300 ms, for the peer that never answers
+  } cases[] = {
+      {"name not resolved", "http://servico-inexistente.travix.invalid/svc", "", SoapError::Failure::kNameNotResolved,
+       "Servidor nao encontrado: o nome do servidor nao foi resolvido (verifique a URL e a rede)", "resolve"},
+      {"connection refused", closed, "", SoapError::Failure::kConnectionRefused,
+       "Conexao recusada pelo servidor (servico fora do ar ou porta errada)", "onnect"},
+      {"time-out", "http://127.0.0.1:" + std::to_string(silent.port()) + "/svc", "", SoapError::Failure::kTimeout,
+       "Tempo esgotado: o servidor nao respondeu a tempo", "timed out", true},
+      {"connection lost", "http://127.0.0.1:" + std::to_string(rude.port()) + "/svc", "",
+       SoapError::Failure::kConnectionLost, "Conexao interrompida pelo servidor antes da resposta", "HTTP request to"},
+      {"not http", "ftp://127.0.0.1/svc", "", SoapError::Failure::kBadUrl,
+       "URL do servico invalida (verifique a configuracao)", "ftp://127.0.0.1/svc"},
+      {"HTTP status", unavailable.Url("/svc"), "", SoapError::Failure::kUnspecified,
+       "Servidor respondeu com erro HTTP 503", "HTTP error 503"},
+      {"the proxy wants credentials", "http://servico.travix.invalid/svc", "127.0.0.1:" + std::to_string(proxy_refusing.port()),
+       SoapError::Failure::kUnspecified, "Proxy recusou o acesso (erro HTTP 407): verifique Proxy Usuario e Proxy Acesso",
+       "HTTP error 407"},
+      {"answer too large", large.Url("/svc"), "", SoapError::Failure::kAnswerTooLarge,
+       "Resposta do servidor maior que o limite de 0 KB: recusada", "Resposta do servidor maior"},
+      {"answer unreadable", not_soap.Url("/svc"), "", SoapError::Failure::kUnspecified,
+       "Resposta do servidor ilegivel: nao e a resposta esperada do servico", "not a SOAP envelope"},
+  };
+  for (const auto& c : cases) {
+    SoapClient client = LiteralClient(c.url);
+    client.options().proxy = c.proxy;
+    if (c.short_bound) client.options().call_timeout = std::chrono::milliseconds(300);
+    client.options().max_answer_bytes = 1000;
+    try {
+      client.InvokeLiteral("WS_Sonda", {});
+      ADD_FAILURE() << c.what << ": the call succeeded";
+    } catch (const SoapError& e) {
+      EXPECT_EQ(e.failure(), c.failure) << c.what << ": " << e.what();
+      EXPECT_EQ(soap::StaffMessage(e), c.message) << c.what;
+      EXPECT_NE(std::string(e.what()).find(c.detail), std::string::npos) << c.what << ": " << e.what();
+      const soap::FailureReport report = soap::ReportOf(e);
+      EXPECT_EQ(report.message, c.message) << c.what;
+      EXPECT_EQ(report.detail.empty(), std::string(e.what()) == c.message) << c.what;
+    }
+  }
+  // A SOAP fault is the service's own word and passes as it is; so does any other error.
+  const SoapError fault(SoapError::Kind::kFault, "Usuario invalido", 500, "soap:Server");
+  EXPECT_EQ(soap::StaffMessage(fault), "Usuario invalido");
+  EXPECT_TRUE(soap::ReportOf(fault).detail.empty());
+  EXPECT_EQ(soap::ReportOf(std::runtime_error("outro")).message, "outro");
+}
+
 TEST(SoapClient, AnswersBeyondTheLimitAreRefusedUnread) {
   EXPECT_EQ(LiteralClient("http://127.0.0.1/").options().max_answer_bytes, std::size_t{8} << 20);
   const std::size_t limit = 1000;
@@ -418,17 +481,27 @@ TEST(SoapClient, HttpsVerifiesTheServerCertificate) {
   const auto answer = LoopbackPeer::Answer(200, "text/xml", LiteralAnswer("WS_Sonda", "seguro"));
   LoopbackPeer good_peer(answer, good, good_key);
   LoopbackPeer wrong_peer(answer, wrong, wrong_key);
+  std::string expired_key;
+  const std::string expired = ca.IssueExpiredServer("expired", "DNS:localhost,IP:127.0.0.1", expired_key);
+  LoopbackPeer expired_peer(answer, expired, expired_key);
   struct Case {
     const char* what;
     const LoopbackPeer& peer;
     const char* cert_file;
     const char* cert_dir;
     const char* failure;  // nullptr: the call succeeds
+    SoapError::Failure failure_class = SoapError::Failure::kUnspecified;
+    const char* staff_message = "";
   } cases[] = {
       {"trusted through SSL_CERT_FILE", good_peer, ca.ca_file().c_str(), nullptr, nullptr},
       {"trusted through SSL_CERT_DIR", good_peer, nullptr, ca.ca_dir().c_str(), nullptr},
-      {"system store only", good_peer, nullptr, nullptr, "certificate"},
-      {"certificate for another host", wrong_peer, ca.ca_file().c_str(), nullptr, "host name"},
+      {"system store only", good_peer, nullptr, nullptr, "certificate",
+       SoapError::Failure::kCertificateUntrusted,
+       "Certificado do servidor nao confiavel (autoridade certificadora desconhecida)"},
+      {"certificate for another host", wrong_peer, ca.ca_file().c_str(), nullptr, "host name",
+       SoapError::Failure::kCertificateWrongName, "Certificado do servidor emitido para outro nome"},
+      {"an expired certificate", expired_peer, ca.ca_file().c_str(), nullptr, "expired",
+       SoapError::Failure::kCertificateExpired, "Certificado do servidor vencido ou ainda nao valido"},
   };
   for (const Case& c : cases) {
     ScopedEnv file("SSL_CERT_FILE", c.cert_file);
@@ -440,6 +513,8 @@ TEST(SoapClient, HttpsVerifiesTheServerCertificate) {
     }
     const SoapError e = TransportFailure(std::move(client));
     EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << c.what << ": " << e.what();
+    EXPECT_EQ(e.failure(), c.failure_class) << c.what;
+    EXPECT_EQ(soap::StaffMessage(e), c.staff_message) << c.what;
   }
   EXPECT_EQ(wrong_peer.Requests().size(), 0u);
 }

@@ -63,6 +63,57 @@ LoopbackPeer::Handler LoopbackPeer::Answer(int status, std::string content_type,
   };
 }
 
+namespace {
+
+std::string Base64(const std::string& in) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
+    out += kDigits[v >> 18];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < in.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+ForwardProxy::ForwardProxy(std::string backend, std::string credentials) {
+  const std::string expected = credentials.empty() ? std::string() : "Basic " + Base64(credentials);
+  peer_ = std::make_unique<LoopbackPeer>([backend, expected](const httplib::Request& req, httplib::Response& res) {
+    if (!expected.empty() && req.get_header_value("Proxy-Authorization") != expected) {
+      res.status = 407;
+      res.set_header("Proxy-Authenticate", "Basic realm=\"travix-test\"");
+      res.set_content("<html>Proxy Authentication Required</html>", "text/html");
+      return;
+    }
+    // The target names the service's host; the backend stands in for it.
+    std::string path = req.target;
+    if (path.rfind("http://", 0) == 0) {
+      const auto slash = path.find('/', 7);
+      path = slash == std::string::npos ? "/" : path.substr(slash);
+    }
+    httplib::Client client(backend);
+    httplib::Headers headers;
+    for (const char* name : {"SOAPAction"}) {
+      if (req.has_header(name)) headers.emplace(name, req.get_header_value(name));
+    }
+    const auto answer = req.method == "GET"
+                            ? client.Get(path.c_str(), headers)
+                            : client.Post(path.c_str(), headers, req.body, req.get_header_value("Content-Type").c_str());
+    if (!answer) {
+      res.status = 502;
+      return;
+    }
+    res.status = answer->status;
+    res.set_content(answer->body, answer->get_header_value("Content-Type").c_str());
+  });
+}
+
 RawPeer::RawPeer(Mode mode) : mode_(mode) {
   listener_ = ListenLoopback(port_);
   thread_ = std::thread([this] { Run(); });
@@ -139,6 +190,24 @@ std::string TestCa::IssueServer(const std::string& name, const std::string& alt_
       "' -out '" + csr + "'");
   Run("openssl x509 -req -in '" + csr + "' -CA '" + ca_file_ + "' -CAkey '" + ca_key_ +
       "' -CAcreateserial -days 2 -extfile '" + ext + "' -out '" + cert + "'");
+  return cert;
+}
+
+std::string TestCa::IssueExpiredServer(const std::string& name, const std::string& alt_names,
+                                       std::string& key_file) const {
+  // "openssl x509" cannot date a certificate in the past; "openssl ca" can, with its own files.
+  const std::string base = folder_ + "/" + name;
+  key_file = base + ".key";
+  const std::string csr = base + ".csr", cert = base + ".crt", config = base + ".cnf";
+  std::ofstream(base + ".index").close();
+  std::ofstream(base + ".serial") << "1000\n";
+  std::ofstream(config) << "[ca]\ndefault_ca=c\n[c]\ndatabase=" << base << ".index\nnew_certs_dir=" << folder_
+                        << "\nserial=" << base << ".serial\ndefault_md=sha256\npolicy=p\n[p]\ncommonName=supplied\n"
+                        << "[x]\nsubjectAltName=" << alt_names << "\nbasicConstraints=CA:FALSE\n";
+  Run("openssl req -new -newkey rsa:2048 -nodes -subj '/CN=" + name + "' -keyout '" + key_file + "' -out '" + csr +
+      "'");
+  Run("openssl ca -batch -notext -config '" + config + "' -extensions x -startdate 20200101000000Z -enddate "
+      "20200102000000Z -cert '" + ca_file_ + "' -keyfile '" + ca_key_ + "' -in '" + csr + "' -out '" + cert + "'");
   return cert;
 }
 #endif

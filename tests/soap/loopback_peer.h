@@ -65,6 +65,22 @@ class LoopbackPeer {
   std::vector<ReceivedRequest> requests_;
 };
 
+// A forward HTTP proxy on 127.0.0.1 for plain-http calls (absolute-form request targets). When
+// `credentials` ("user:password") is not empty it answers 407 with a Basic challenge to every
+// request whose Proxy-Authorization does not carry them; the others it passes on to `backend`
+// ("http://127.0.0.1:<port>"), whatever host they name, and relays the answer.
+class ForwardProxy {
+ public:
+  ForwardProxy(std::string backend, std::string credentials);
+  int port() const { return peer_->port(); }
+  // "127.0.0.1:<port>", as a proxy setting.
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port()); }
+  std::vector<ReceivedRequest> Requests() const { return peer_->Requests(); }
+
+ private:
+  std::unique_ptr<LoopbackPeer> peer_;
+};
+
 // A TCP peer on 127.0.0.1 that accepts connections and either never answers (holding them open
 // until destroyed) or hangs up as soon as the request has arrived. Counts the connections.
 class RawPeer {
@@ -111,6 +127,9 @@ class TestCa {
   // "IP:127.0.0.1"); returns the certificate file and sets `key_file`.
   std::string IssueServer(const std::string& name, const std::string& alt_names,
                           std::string& key_file) const;
+  // The same, valid only on 1 January 2020: a certificate long expired.
+  std::string IssueExpiredServer(const std::string& name, const std::string& alt_names,
+                                 std::string& key_file) const;
 
  private:
   std::string folder_, ca_file_, ca_key_, ca_dir_;

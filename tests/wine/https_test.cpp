@@ -35,6 +35,11 @@ std::string Failure(const std::string& url) {
     MakeDefaultTransport()->Send(request, {});
   } catch (const SoapError& e) {
     EXPECT_EQ(e.kind(), SoapError::Kind::kTransport);
+    // The staff's text names the certificate's fault as WinHTTP reports it; Wine reports only a
+    // failed secure channel.
+    const std::string staff = StaffMessage(e);
+    EXPECT_TRUE(staff.starts_with("Certificado do servidor ") || staff == "Falha na conexao segura (TLS) com o servidor")
+        << staff;
     return e.what();
   }
   ADD_FAILURE() << "the call to " << url << " succeeded";

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -161,7 +162,8 @@ std::string Value(const std::vector<Field>& fields, const std::string& key) {
   return {};
 }
 
-const char* FieldName(const std::string& key, bool network05) {
+// `reversal`: a network-00 reversal (CNC), whose 013-000 holds the reversal's number.
+const char* FieldName(const std::string& key, bool network05, bool reversal) {
   static const std::map<std::string, const char*> common = {
       {"000-000", "network"}, {"000-001", "function"}, {"001-001", "travix window handle"},
       {"001-004", "terminal"}, {"001-010", "layout version"}, {"002-000", "fiscal receipt number"},
@@ -175,25 +177,35 @@ const char* FieldName(const std::string& key, bool network05) {
       {"500-001", "search to"}, {"700-005", "company"}, {"700-006", "modality"},
       {"700-007", "prescriber required"}, {"901-000", "number of items"}};
   if (network05 && key == "012-000") return "NSU";
+  if (reversal && key == "013-000") return "reversal number";
   const auto it = common.find(key);
   return it == common.end() ? "" : it->second;
 }
 
 // Item groups and their column titles; the amounts are in thousandths.
+// A network-00 reversal (CNC) writes the values after the reversal under 910, 911 and 912.
 struct Group {
   const char* code;
   const char* title00;
   const char* title05;
   bool thousandths;
+  const char* title_reversal = "";
 };
 constexpr Group kGroups[] = {
-    {"902", "EAN", "EAN", false},          {"904", "prescribed", "prescribed", true},
-    {"905", "quantity", "quantity", true}, {"906", "unit", "unit", false},
-    {"907", "reversed", "reversed", true}, {"909", "discount", "discount", true},
-    {"910", "price", "gross", true},       {"911", "patient pays", "net", true},
-    {"912", "subsidy", "receivable", true}, {"919", "result", "result", false},
-    {"920", "", "code", false},            {"921", "", "message", false},
-    {"922", "", "description", false},     {"999", "", "status", false}};
+    {"902", "EAN", "EAN", false},
+    {"904", "prescribed", "prescribed", true},
+    {"905", "quantity", "quantity", true},
+    {"906", "unit", "unit", false},
+    {"907", "reversed", "reversed", true},
+    {"909", "discount", "discount", true},
+    {"910", "price", "gross", true, "total after reversal"},
+    {"911", "patient pays", "net", true, "patient after reversal"},
+    {"912", "subsidy", "receivable", true, "subsidy after reversal"},
+    {"919", "result", "result", false},
+    {"920", "", "code", false},
+    {"921", "", "message", false},
+    {"922", "", "description", false},
+    {"999", "", "status", false}};
 
 const Group* GroupOf(const std::string& key) {
   if (key.size() != 7 || key[3] != '-') return nullptr;
@@ -203,15 +215,18 @@ const Group* GroupOf(const std::string& key) {
   return nullptr;
 }
 
+// An amount in thousandths as the pharmacy reads it: the machine's decimal separator (a comma with
+// Brazilian settings), trailing zeros of the fraction dropped; 12500 is "12,5", 250 is "0,25".
 std::string Thousandths(const std::string& v) {
   char* end = nullptr;
+  errno = 0;
   const long long n = std::strtoll(v.c_str(), &end, 10);
-  if (v.empty() || *end) return v;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(n) / 1000);
-  std::string s = text;
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
+  if (v.empty() || *end || errno == ERANGE) return v;
+  const unsigned long long magnitude = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+  std::string s = (n < 0 ? "-" : "") + std::to_string(magnitude / 1000);
+  std::string fraction = std::to_string(1000 + magnitude % 1000).substr(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) s += platform::Native().Regional().decimal_separator + fraction;
   return s;
 }
 
@@ -238,6 +253,7 @@ std::string Shown(const std::string& line) {
 
 void PrintReadable(const std::vector<Field>& fields, Outcome outcome, bool colour) {
   const bool network05 = Value(fields, "000-000") == "05";
+  const bool reversal = !network05 && Value(fields, "000-001") == "CNC";
   const char* bold = colour ? "\033[1m" : "";
   const char* hue = !colour ? "" : outcome == Outcome::kApproved ? "\033[1;32m" : outcome == Outcome::kRefused ? "\033[1;33m" : "\033[1;31m";
   const char* reset = colour ? "\033[0m" : "";
@@ -256,7 +272,7 @@ void PrintReadable(const std::vector<Field>& fields, Outcome outcome, bool colou
       continue;
     }
     const bool highlight = f.key == "009-000" || f.key == "030-000";
-    std::printf("  %s  %-28s %s%s%s\n", f.key.c_str(), FieldName(f.key, network05), highlight ? bold : "",
+    std::printf("  %s  %-28s %s%s%s\n", f.key.c_str(), FieldName(f.key, network05, reversal), highlight ? bold : "",
                 Out(f.value).c_str(), highlight ? reset : "");
   }
   if (!receipt.empty()) {
@@ -279,7 +295,7 @@ void PrintReadable(const std::vector<Field>& fields, Outcome outcome, bool colou
   std::vector<std::string> titles;
   std::vector<int> widths;
   for (const Group* g : columns) {
-    const char* title = network05 ? g->title05 : g->title00;
+    const char* title = network05 ? g->title05 : reversal && *g->title_reversal ? g->title_reversal : g->title00;
     titles.push_back(std::string(g->code) + " " + (*title ? title : "text"));
     int w = width(titles.back());
     for (const auto& [n, values] : items) {
