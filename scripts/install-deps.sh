@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing travix needs.
+# Installs the Debian packages that building and testing travix needs; with the argument `package`
+# also what building and checking the Debian package needs.
 # Idempotent: prints nothing and changes nothing when everything is present.
 set -euo pipefail
 
@@ -10,6 +11,9 @@ packages=(
   libxml2-utils openssl ca-certificates locales python3 nlohmann-json3-dev
   clang libclang-rt-14-dev
 )
+if [ "${1:-}" = package ]; then
+  packages+=(dpkg-dev lintian)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

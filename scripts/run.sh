@@ -7,7 +7,11 @@
 # TRAVIX_DEMO_ONCE=1 stops both programs after the samples instead of waiting for Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh >/dev/null
+# Only the three programs it runs, with the build's progress on the terminal
+# (scripts/test.sh builds everything).
+echo "== building travix, travix-sim and travix-pos in ./build"
+bash scripts/build.sh travix travix-sim travix-pos
+echo
 
 root=${TRAVIX_DEMO_ROOT:-$(mktemp -d /tmp/travix-demo.XXXXXX)}
 mkdir -p "$root/tls" "$root/c/windows"
