@@ -45,9 +45,24 @@ void TFrmPBM::FormActivate() {
 }
 
 void TFrmPBM::tmrVerArqTimer() {
+  // Only a cycle for renamed requests runs with the timer on: its tick comes right after it.
+  if (!Cycle().idle) {
+    tick_missed_ = true;
+    return;
+  }
   form_->SetTimer(false);
   RunCycle(*this);
   form_->SetTimer(true);
+}
+
+void TFrmPBM::FolderNotice(const std::vector<std::string>& arrived) {
+  if (!Cycle().idle) return;
+  tick_missed_ = false;
+  RunCycle(*this, &arrived);
+  if (tick_missed_) {
+    tick_missed_ = false;
+    tmrVerArqTimer();
+  }
 }
 
 void TFrmPBM::ProcessMessages() { form_->ProcessMessages(); }
