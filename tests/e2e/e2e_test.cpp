@@ -254,9 +254,15 @@ class TwoAccounts : public EndToEnd {
       GTEST_SKIP() << "needs useradd and setpriv";
     }
     EndToEnd::SetUp();
-    ASSERT_EQ(std::system("groupadd -f txe2egrp && (id txe2esvc >/dev/null 2>&1 || useradd -M -r -s /usr/sbin/nologin "
-                          "-G txe2egrp txe2esvc) && (id txe2epos >/dev/null 2>&1 || useradd -M -r -s "
-                          "/usr/sbin/nologin -G txe2egrp txe2epos)"),
+    // Names of this process's own: tests run in parallel processes.
+    const std::string id = std::to_string(::getpid());
+    svc_ = "txs" + id;
+    pos_user_ = "txp" + id;
+    group_ = "txg" + id;
+    made_ = true;
+    ASSERT_EQ(std::system(("groupadd " + group_ + " && useradd -M -r -s /usr/sbin/nologin -G " + group_ + " " + svc_ +
+                           " && useradd -M -r -s /usr/sbin/nologin -G " + group_ + " " + pos_user_)
+                              .c_str()),
               0);
     fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
@@ -266,7 +272,7 @@ class TwoAccounts : public EndToEnd {
     fs::create_directories(root_ / "marks");
     fs::permissions(root_ / "marks", fs::perms::all);
     const std::string r = root_.string();
-    ASSERT_EQ(std::system(("chown -R txe2esvc:txe2esvc " + r + "/c && chgrp txe2egrp " + req_.string() + " " +
+    ASSERT_EQ(std::system(("chown -R " + svc_ + ":" + svc_ + " " + r + "/c && chgrp " + group_ + " " + req_.string() + " " +
                            resp_.string() + " && chmod 2770 " + req_.string() + " " + resp_.string())
                               .c_str()),
               0);
@@ -276,12 +282,15 @@ class TwoAccounts : public EndToEnd {
       ::kill(pos_, SIGKILL);
       ::waitpid(pos_, nullptr, 0);
     }
-    if (::geteuid() != 0) return;
+    if (!made_) return;
     EndToEnd::TearDown();
-    std::system("userdel txe2esvc >/dev/null 2>&1; userdel txe2epos >/dev/null 2>&1; groupdel txe2egrp >/dev/null 2>&1");
+    std::system(("userdel " + svc_ + " >/dev/null 2>&1; userdel " + pos_user_ + " >/dev/null 2>&1; groupdel " + group_ +
+                 " >/dev/null 2>&1")
+                    .c_str());
   }
   // travix as the service account, with or without CAP_LEASE.
   pid_t StartService(bool lease) {
+    const std::string reuid = "--reuid=" + svc_, regid = "--regid=" + svc_;
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::setenv("TRAVIX_ROOT", root_.c_str(), 1);
@@ -289,10 +298,10 @@ class TwoAccounts : public EndToEnd {
       ::dup2(fd, STDOUT_FILENO);
       ::dup2(fd, STDERR_FILENO);
       if (lease) {
-        ::execl("/usr/bin/setpriv", "setpriv", "--reuid=txe2esvc", "--regid=txe2esvc", "--init-groups",
+        ::execl("/usr/bin/setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--init-groups",
                 "--inh-caps=+lease", "--ambient-caps=+lease", TRAVIX_BINARY, static_cast<char*>(nullptr));
       } else {
-        ::execl("/usr/bin/setpriv", "setpriv", "--reuid=txe2esvc", "--regid=txe2esvc", "--init-groups",
+        ::execl("/usr/bin/setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--init-groups",
                 "--inh-caps=-all", "--bounding-set=-all", TRAVIX_BINARY, static_cast<char*>(nullptr));
       }
       ::_exit(127);
@@ -301,15 +310,18 @@ class TwoAccounts : public EndToEnd {
   }
   // The point of sale under its own account: runs `script` (sh), then stays alive.
   void StartPos(const std::string& script) {
+    const std::string reuid = "--reuid=" + pos_user_, regid = "--regid=" + pos_user_;
     pos_ = ::fork();
     if (pos_ == 0) {
       const std::string full = "cd " + req_.string() + " && " + script + "; exec sleep 120";
-      ::execl("/usr/bin/setpriv", "setpriv", "--reuid=txe2epos", "--regid=txe2epos", "--init-groups", "sh", "-c",
+      ::execl("/usr/bin/setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--init-groups", "sh", "-c",
               full.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
   }
   pid_t pos_ = -1;
+  bool made_ = false;
+  std::string svc_, pos_user_, group_;
 };
 
 TEST_F(TwoAccounts, WithCapLeaseALivePointOfSaleIsServedOnceItsWriterClosed) {
