@@ -45,11 +45,6 @@ void TFrmPBM::FormActivate() {
 }
 
 void TFrmPBM::tmrVerArqTimer() {
-  // Only a cycle for renamed requests runs with the timer on: its tick comes right after it.
-  if (!Cycle().idle) {
-    tick_missed_ = true;
-    return;
-  }
   form_->SetTimer(false);
   RunCycle(*this);
   form_->SetTimer(true);
@@ -57,12 +52,11 @@ void TFrmPBM::tmrVerArqTimer() {
 
 void TFrmPBM::FolderNotice(const std::vector<std::string>& arrived) {
   if (!Cycle().idle) return;
-  tick_missed_ = false;
+  // As a tick: the timer is off while the cycle runs, and the next tick comes a second after it, so
+  // a request taken at once keeps its lines on show as long as one taken at the tick.
+  form_->SetTimer(false);
   RunCycle(*this, &arrived);
-  if (tick_missed_) {
-    tick_missed_ = false;
-    tmrVerArqTimer();
-  }
+  form_->SetTimer(true);
 }
 
 void TFrmPBM::ProcessMessages() { form_->ProcessMessages(); }

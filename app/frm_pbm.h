@@ -37,9 +37,9 @@ class TFrmPBM : public platform::FormEvents, public CycleHost, public StatusList
   bool FormClose() override;
   void FormDestroy() override;
   void TimerTick() override { tmrVerArqTimer(); }
-  // Requests renamed into the request folder: taken at once, by a cycle that leaves the timer's
-  // pace alone (a file written in place is looked at only at the tick) and that, finding none of
-  // them, changes nothing: the last request's status lines stay until the next tick.
+  // Requests renamed into the request folder: taken at once by a cycle that looks at no other file
+  // (a file written in place is looked at only at the tick) and that, finding none of them, changes
+  // nothing: the last request's status lines stay until the next tick.
   void FolderNotice(const std::vector<std::string>& arrived) override;
   void TrayNotify(std::uint32_t mouse_event) override;
   void MenuClick(int item) override;
@@ -67,7 +67,6 @@ class TFrmPBM : public platform::FormEvents, public CycleHost, public StatusList
   Shell& shell_;
   platform::Form* form_ = nullptr;
   bool activating_ = false;  // the first activation's work has begun
-  bool tick_missed_ = false;  // the timer ticked while a cycle for renamed requests ran
   std::string show_screen_caption_ = kShowScreenCaption;
 };
 

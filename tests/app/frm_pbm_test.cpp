@@ -167,8 +167,8 @@ TEST_F(MainWindow, TheFirstShowTakesTheSavedPosition) {
 }
 
 // The folder notice of travix's own rename (or of any name that is no request) must not clear the
-// lines of the request just served; a request renamed into place is taken at once, and the timer's
-// pace is left alone.
+// lines of the request just served; a request renamed into place is taken at once, and the timer is
+// on again after it.
 TEST_F(MainWindow, AWakeUpWithoutARequestKeepsTheLastRequestsLines) {
   Start();
   frm_.TimerTick();
