@@ -50,6 +50,15 @@ void TFrmPBM::tmrVerArqTimer() {
   form_->SetTimer(true);
 }
 
+void TFrmPBM::FolderNotice(const std::vector<std::string>& arrived) {
+  if (!Cycle().idle) return;
+  // As a tick: the timer is off while the cycle runs, and the next tick comes a second after it, so
+  // a request taken at once keeps its lines on show as long as one taken at the tick.
+  form_->SetTimer(false);
+  RunCycle(*this, &arrived);
+  form_->SetTimer(true);
+}
+
 void TFrmPBM::ProcessMessages() { form_->ProcessMessages(); }
 
 void TFrmPBM::TrayNotify(std::uint32_t mouse_event) {

@@ -37,6 +37,10 @@ class TFrmPBM : public platform::FormEvents, public CycleHost, public StatusList
   bool FormClose() override;
   void FormDestroy() override;
   void TimerTick() override { tmrVerArqTimer(); }
+  // Requests renamed into the request folder: taken at once by a cycle that looks at no other file
+  // (a file written in place is looked at only at the tick) and that, finding none of them, changes
+  // nothing: the last request's status lines stay until the next tick.
+  void FolderNotice(const std::vector<std::string>& arrived) override;
   void TrayNotify(std::uint32_t mouse_event) override;
   void MenuClick(int item) override;
 

@@ -13,6 +13,7 @@
 #include "app/shell.h"
 #include "exchange/config.h"
 #include "exchange/cycle.h"
+#include "exchange/cycle_loop.h"
 #include "exchange/status.h"
 #include "platform/console.h"
 #include "platform/posix/posix_platform.h"
@@ -137,16 +138,19 @@ int main(int argc, char** argv) {
 
   travix::Shell shell;
   shell.FirstActivation();
-  // Watched from before the first cycle, so that a request finished while it runs wakes the next.
-  // Without a watch (a file system that sends no notices) the timer alone serves.
+  // Watched from before the first cycle, so that a request renamed into place while one runs is
+  // taken right after it. Without a watch (a file system that sends no notices) the timer alone
+  // serves.
   const auto watch = sys.WatchFolder(s.request_folder + s.request_name);
   ConsoleHost host;
+  // The regular tick once a second; a request renamed into place is taken at once in between.
+  travix::CycleLoop loop(host, watch.get(), kCycleIntervalMs);
   for (;;) {
-    travix::RunCycle(host);
-    console.CycleEnded();
-    // The next cycle starts at the timer's tick, or as soon as a request file is finished.
-    const auto wake = travix::platform::WaitBetweenCycles(kCycleIntervalMs, watch.get());
-    if (wake == travix::platform::Wake::kExit) shell.RequestExit();
+    if (loop.Step() == travix::platform::Wake::kExit) {
+      shell.RequestExit();
+    } else {
+      console.CycleEnded();
+    }
     if (shell.CloseAllowed()) break;
   }
   if (terminal) std::fputs("\r\033[K", stdout);

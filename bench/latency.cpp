@@ -2,8 +2,10 @@
 // against a loopback network-00 service that answers at once, and requests are written into the
 // request folder at random moments, each in one go; the time from the start of writing to the
 // response file's appearance is taken for each, and the median, p99 and worst are printed beside
-// the targets. Usage: travix_latency [requests (200)] [longest pause between requests in ms
-// (1000)] [travix binary]. scripts/latency.sh builds and runs it.
+// the targets. The writer writes under another name and renames the request into place (taken at
+// once), or with "inplace" writes it under its own name (taken at the next tick). Usage:
+// travix_latency [requests (200)] [longest pause between requests in ms (1000)] [rename|inplace]
+// [travix binary]. scripts/latency.sh builds and runs it.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,11 +41,13 @@ std::string ReadAll(const fs::path& p) {
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 200;
   const int longest_pause_ms = argc > 2 ? std::atoi(argv[2]) : 1000;
-  const std::string binary = argc > 3 ? argv[3] : TRAVIX_BINARY;
-  if (count <= 0 || longest_pause_ms < 0) {
-    std::fprintf(stderr, "usage: travix_latency [requests] [longest pause ms] [travix binary]\n");
+  const std::string mode = argc > 3 ? argv[3] : "rename";
+  const std::string binary = argc > 4 ? argv[4] : TRAVIX_BINARY;
+  if (count <= 0 || longest_pause_ms < 0 || (mode != "rename" && mode != "inplace")) {
+    std::fprintf(stderr, "usage: travix_latency [requests] [longest pause ms] [rename|inplace] [travix binary]\n");
     return 2;
   }
+  const bool renamed = mode == "rename";
 
   travix::bench::Service service;
   std::string pattern = (fs::temp_directory_path() / "travix-latency-XXXXXX").string();
@@ -77,7 +81,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
     const auto start = Clock::now();
-    {
+    if (renamed) {
+      const fs::path temp = request.parent_path() / "intpos.new";
+      {
+        std::ofstream out(temp, std::ios::binary);
+        out << travix::bench::kRequest;
+      }
+      fs::rename(temp, request);
+    } else {
       std::ofstream out(request, std::ios::binary);
       out << travix::bench::kRequest;
     }
@@ -110,10 +121,13 @@ int main(int argc, char** argv) {
   std::sort(ms.begin(), ms.end());
   const double median = ms[ms.size() / 2];
   const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-  std::printf("request written -> response published, %zu requests (%d failed), pauses 0-%d ms\n", ms.size(),
-              failures, longest_pause_ms);
-  std::printf("  median %8.2f ms   target <= 30 ms    %s\n", median, median <= 30 ? "met" : "MISSED");
-  std::printf("  p99    %8.2f ms   target <= 100 ms   %s\n", p99, p99 <= 100 ? "met" : "MISSED");
+  // Renamed into place: taken at once. Written in place: taken at the regular tick, once a second.
+  const double median_target = renamed ? 5 : 1000, p99_target = renamed ? 100 : 1100;
+  std::printf("request %s -> response published, %zu requests (%d failed), pauses 0-%d ms\n",
+              renamed ? "renamed into place" : "written in place", ms.size(), failures, longest_pause_ms);
+  std::printf("  median %8.2f ms   target <= %.0f ms   %s\n", median, median_target,
+              median <= median_target ? "met" : "MISSED");
+  std::printf("  p99    %8.2f ms   target <= %.0f ms   %s\n", p99, p99_target, p99 <= p99_target ? "met" : "MISSED");
   std::printf("  min    %8.2f ms   max %.2f ms\n", ms.front(), ms.back());
   return failures == 0 ? 0 : 1;
 }

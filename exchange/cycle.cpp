@@ -111,6 +111,19 @@ class IniHold {
   platform::Platform& sys_;
 };
 
+// The first of the names just renamed into the request folder that is still there and is a request
+// name; empty when none is.
+std::string FirstArrived(const std::vector<std::string>& arrived) {
+  const Settings& s = Config();
+  auto& sys = platform::Current();
+  const auto mask = s.request_name.substr(s.request_name.find_last_of('\\') + 1);
+  for (const auto& name : arrived) {
+    if (!platform::IsPlainName(name) || !platform::MatchesMask(name, mask)) continue;
+    if (sys.FileExists(s.request_folder + name)) return name;
+  }
+  return {};
+}
+
 }  // namespace
 
 CycleState& Cycle() {
@@ -130,17 +143,24 @@ std::string FindRequestFile(const std::string& pattern) {
   return {};
 }
 
-bool CheckRequestFile() {
+bool CheckRequestFile(const std::vector<std::string>* arrived) {
+  const Settings& s = Config();
+  std::string found;
+  if (arrived) {
+    found = FirstArrived(*arrived);
+    if (found.empty()) return false;  // a wake-up without a request changes nothing
+  }
   ClearStatus();
   AddStatus("Verificando Arquivo de Solicita\xE7\xE3o...");
   ClearLayout(LayOutRec());
-  const Settings& s = Config();
   try {
-    if (PublishPendingResponse()) return false;  // that answer first: the POS is waiting for it
-    const std::string found = FindRequestFile(s.request_folder + s.request_name);
+    if (!arrived) found = FindRequestFile(s.request_folder + s.request_name);
+    // An answer still waiting goes first while nothing newer waits: the POS is waiting for it.
+    if (HandlePendingResponse(!found.empty())) return false;
     if (found.empty()) return false;
-    // Still being written: nothing happens, the next cycle looks again.
-    if (!HeldStill(s.request_folder + found, s.settle_ms)) return false;
+    // Written in place and still being written: nothing happens, the next tick looks again. A file
+    // renamed into place is complete: no wait.
+    if (!arrived && !HeldStill(s.request_folder + found, s.settle_ms)) return false;
 
     AddStatus("Verificando PBM...");
     ResponseWritten() = false;
@@ -197,7 +217,7 @@ bool CheckRequestFile() {
   }
 }
 
-void RunCycle(CycleHost& host) {
+void RunCycle(CycleHost& host, const std::vector<std::string>* arrived) {
   CycleState& state = Cycle();
   state.idle = false;
   const IniHold hold;
@@ -206,7 +226,7 @@ void RunCycle(CycleHost& host) {
       state.first_tick = false;
       host.HideToTray();
     }
-    if (CheckRequestFile()) {
+    if (CheckRequestFile(arrived)) {
       host.ProcessMessages();
       DispatchSend();
     }

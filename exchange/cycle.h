@@ -28,11 +28,16 @@ struct CycleState {
 
 CycleState& Cycle();
 
-// One cycle (the timer event). Never throws.
-void RunCycle(CycleHost& host);
+// One cycle. Never throws. Without `arrived` it is the regular tick (the timer event): it looks for
+// any request in the folder. With `arrived`, the names of files just renamed or moved into the
+// request folder (complete by construction), it takes only the first of them still there, at once;
+// when none is, it does nothing at all, so the last request's status lines stay. A file written in
+// place is thus only ever taken by the regular tick.
+void RunCycle(CycleHost& host, const std::vector<std::string>* arrived = nullptr);
 
-// Looks for a request, claims and reads it, and hands it to its reader. True when it is to be sent.
-bool CheckRequestFile();
+// Looks for a request (among `arrived` when given, see RunCycle), claims and reads it, and hands
+// it to its reader. True when it is to be sent.
+bool CheckRequestFile(const std::vector<std::string>* arrived = nullptr);
 
 // The name (without folder) of the first file matching the full-path pattern; empty when none.
 std::string FindRequestFile(const std::string& pattern);

@@ -6,6 +6,7 @@
 
 #include "exchange/config.h"
 #include "exchange/exchange_file.h"
+#include "exchange/leftover.h"
 #include "exchange/status.h"
 #include "exchange/trace.h"
 #include "exchange/trace_format.h"
@@ -70,11 +71,14 @@ TLayOutRec& LayOutRec() {
 }
 
 namespace {
-// A response saved as its work file but not yet renamed into place (the point-of-sale program still
-// held the last response): published at a later tick, never deleted.
+// An answer not yet published: saved as its work file but not renamed into place (the
+// point-of-sale program still held the last response), or not even saved (`written` false: the
+// disk was full or failing). Published at a later tick, or kept aside; never simply lost.
 struct PendingResponse {
   std::string work;
   std::string response;
+  std::string text;  // the response file's text, as traced
+  bool written = true;
 };
 std::optional<PendingResponse>& Pending() {
   static std::optional<PendingResponse> pending;
@@ -129,12 +133,52 @@ bool WaitRename(const std::string& source, const std::string& target) {
   return true;
 }
 
-bool PublishPendingResponse() {
+namespace {
+
+// A newer request waits: the answer goes to the leftover folder (with tracing off, it is deleted, as
+// a stale work file is). False when it could not be kept: it then stays pending.
+bool SetPendingAside(const PendingResponse& p) {
+  auto& sys = platform::Current();
+  if (!Config().TraceOn()) {
+    if (p.written) sys.RemoveFile(p.work);
+    return true;
+  }
+  const std::string folder = LeftoverFolder();
+  std::string time = SDatas().TimeText();
+  std::erase(time, ':');
+  const std::string name = p.response.substr(p.response.find_last_of('\\') + 1);
+  const std::string base = folder + SDatas().DateToYmd(SDatas().Now()) + "-" + time + "-Pendente-" + name;
+  std::string target = base;
+  for (int n = 2; sys.FileExists(target) && n < 1000; ++n) target = base + "-" + std::to_string(n);
+  if (!SAuxiliar().ForceFolders(folder) || !sys.CreateNewFile(target, p.text)) {
+    AddStatus("Resposta pendente: nao foi possivel guarda-la em " + folder);
+    return false;
+  }
+  if (p.written) sys.RemoveFile(p.work);
+  TraceLine(ResponseHead(p.response) + std::string(trace_format::kResponsePendingSetAside) + target);
+  return true;
+}
+
+}  // namespace
+
+bool HandlePendingResponse(bool newer_request_waits) {
   auto& pending = Pending();
   if (!pending) return false;
   auto& sys = platform::Current();
   const std::string stamp = ResponseHead(pending->response);
-  if (!sys.FileExists(pending->work)) {
+  if (newer_request_waits) {
+    // Published now, it would be read as the new request's answer.
+    if (!SetPendingAside(*pending)) return true;
+    pending.reset();
+    return false;
+  }
+  if (!pending->written) {
+    if (!sys.CreateNewFile(pending->work, pending->text)) {
+      AddStatus("Resposta pendente: nao foi possivel gravar " + pending->work);
+      return true;
+    }
+    pending->written = true;
+  } else if (!sys.FileExists(pending->work)) {
     TraceLine(stamp + std::string(trace_format::kResponsePendingRemoved));
     pending.reset();
     return true;
@@ -175,14 +219,22 @@ void PublishResponse(const std::string& response_path,
     TraceLine(entry);
     // A new file only: a name planted in the response folder (a link, a pipe) that WaitDelete could
     // not remove, or that came back in between, is never written through.
-    if (!platform::Current().CreateNewFile(work, text)) {
-      throw std::runtime_error("Nao foi possivel gravar o arquivo " + work);
-    }
     auto& sys = platform::Current();
+    if (!sys.CreateNewFile(work, text)) {
+      if (sys.FileExists(work)) throw std::runtime_error("Nao foi possivel gravar o arquivo " + work);
+      // The name was free and the write still failed (a full or failing disk, no right to write):
+      // the answer waits in memory and is written at a later tick; the claimed request stays.
+      Pending() = PendingResponse{work, response_path, text, false};
+      AddStatus("*** ERRO *** ");
+      AddStatus("   Nao foi possivel gravar o arquivo " + work + ": resposta pendente");
+      TraceLine(ResponseHead(response_path) + std::string(trace_format::kResponseUnwritable) + work +
+                "; nova tentativa a cada ciclo");
+      return;
+    }
     if (!WaitRename(work, response_path) || sys.FileExists(work)) {
       // The last response is still there (held by the point-of-sale program): this one waits as
-      // its work file and is published at a later tick, before any new request is taken.
-      Pending() = PendingResponse{work, response_path};
+      // its work file and is published at a later tick, unless a newer request comes first.
+      Pending() = PendingResponse{work, response_path, text, true};
       TraceLine(ResponseHead(response_path) + std::string(trace_format::kResponsePending));
     }
   } catch (const std::exception& e) {

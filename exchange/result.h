@@ -59,20 +59,24 @@ struct ResponseStyle {
 // The response writers' shared procedure: once per request, deletes stale files, traces the
 // lines, saves them as a new work file (".wrk", flushed to the disk) and renames it to the response
 // file, so the point-of-sale program only ever sees a complete response. When the rename cannot be
-// made (the last response is still held), the work file waits for PublishPendingResponse.
-// `build_lines` gives the lines in the network's order; a line break inside a line (in any value)
-// is written as "|", so that every line stays one KEY=VALUE line. Failures become the status lines
-// "*** ERRO *** " and the error's message.
+// made (the last response is still held), or the work file cannot be written (a full or failing
+// disk, no right to write), the answer waits for HandlePendingResponse, which writes and publishes
+// it at a later tick; the claimed request stays meanwhile. `build_lines` gives the lines in the
+// network's order; a line break inside a line (in any value) is written as "|", so that every line
+// stays one KEY=VALUE line. Other failures become the status lines "*** ERRO *** " and the error's
+// message.
 void PublishResponse(const std::string& response_path, const std::function<std::vector<std::string>()>& build_lines,
                      ResponseStyle style);
 
-// Publishes the response that an earlier tick left as its work file because the last response was
-// still held, once that one can be deleted; adds a status line while it still waits. True when a
-// response was waiting: the tick then takes no new request (the point-of-sale program gets a tick
-// to collect the answer it is waiting for before a next response could replace it). Without this,
-// the next response writer would delete the waiting work file, and with it an answer the
-// point-of-sale program is waiting for.
-bool PublishPendingResponse();
+// The answer that an earlier tick could not publish (the last response was still held, or its work
+// file could not be written), handled at the start of a tick before any new request is taken.
+// While no newer request waits (`newer_request_waits` false) it is written and published as soon
+// as it can be, with a status line while it still waits. Once a newer request waits, the
+// point-of-sale program has given up on it: it is never published under that request's name but
+// kept in the leftover folder with a trace line (with tracing off, deleted), and the new request is
+// served. True when the tick must take no new request: an answer is still waiting, or one could not
+// be kept aside.
+bool HandlePendingResponse(bool newer_request_waits);
 // Forgets a waiting response (tests start each case afresh).
 void ForgetPendingResponse();
 

@@ -51,6 +51,11 @@ inline constexpr std::string_view kResponsePending =
     " pendente: a resposta anterior ainda esta na pasta; publicada assim que liberada";
 inline constexpr std::string_view kResponsePendingPublished = " pendente publicada";
 inline constexpr std::string_view kResponsePendingRemoved = " pendente foi removida da pasta por outro programa";
+// A pending response not published because a newer request waits; the path of its copy follows.
+inline constexpr std::string_view kResponsePendingSetAside =
+    " pendente nao publicada: ha uma nova solicitacao; guardada em ";
+// A response whose work file could not be written; the work file's path and the retry note follow.
+inline constexpr std::string_view kResponseUnwritable = " pendente: nao foi possivel gravar ";
 inline constexpr std::string_view kLeftoverKept = " guardado em ";
 inline constexpr std::string_view kLeftoverNotRemoved = " nao pode ser removido";
 inline constexpr std::string_view kLeftoverNotKept = " nao pode ser guardado";

@@ -62,9 +62,10 @@ std::optional<ExchangeHead> ParseExchangeHead(std::string_view text, std::string
   if (close == std::string_view::npos) return std::nullopt;
   text.remove_prefix(close + tf::kTimeClose.size());
   std::size_t end = text.size();
-  for (std::string_view tail : {tf::kRequestNotPlain, tf::kResponsePending, tf::kResponsePendingPublished,
-                                tf::kResponsePendingRemoved, tf::kLeftoverKept, tf::kLeftoverNotRemoved,
-                                tf::kLeftoverNotKept}) {
+  for (std::string_view tail :
+       {tf::kRequestNotPlain, tf::kResponsePending, tf::kResponsePendingPublished, tf::kResponsePendingRemoved,
+        tf::kResponsePendingSetAside, tf::kResponseUnwritable, tf::kLeftoverKept, tf::kLeftoverNotRemoved,
+        tf::kLeftoverNotKept}) {
     const auto at = text.find(tail);
     if (at != std::string_view::npos && at < end) end = at;
   }
@@ -174,7 +175,7 @@ class Assembler {
 
   bool Response(const Entry& e, const ExchangeHead& head) {
     Request* r = nullptr;
-    if (head.rest.empty() || head.rest == tf::kResponsePending) {
+    if (head.rest.empty() || head.rest == tf::kResponsePending || head.rest.starts_with(tf::kResponseUnwritable)) {
       r = current_ ? &*current_ : nullptr;
     } else {
       r = LastWaiting(head.path);  // a pending one published or removed at a later tick
@@ -201,6 +202,10 @@ class Assembler {
       r->state = ResponseState::kLate;
     } else if (head.rest == tf::kResponsePendingRemoved) {
       r->state = ResponseState::kRemoved;
+    } else if (head.rest.starts_with(tf::kResponsePendingSetAside)) {
+      r->state = ResponseState::kLeftover;  // a newer request came first: kept aside, never published
+    } else if (head.rest.starts_with(tf::kResponseUnwritable)) {
+      r->state = ResponseState::kPending;  // written again at every tick until it can be
     }
     return true;
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace travix::platform {
 
@@ -33,10 +34,11 @@ class FolderWatch;
 enum class Wake {
   kTimer,   // the interval passed
   kExit,    // an exit request came
-  kFolder,  // the watch saw a file finished
+  kFolder,  // the watch saw a request renamed or moved into the folder
 };
-// Waits up to `milliseconds` for an exit request or, with a watch, for a finished file; an exit
-// request wins when both are there.
-Wake WaitBetweenCycles(std::uint32_t milliseconds, FolderWatch* watch);
+// Waits up to `milliseconds` for an exit request or, with a watch, for a request renamed or moved
+// into the folder, whose names are then added to `arrived` (when given); an exit request wins when
+// both are there.
+Wake WaitBetweenCycles(std::uint32_t milliseconds, FolderWatch* watch, std::vector<std::string>* arrived = nullptr);
 
 }  // namespace travix::platform

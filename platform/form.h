@@ -34,6 +34,9 @@ class FormEvents {
   virtual bool FormClose() = 0;
   virtual void FormDestroy() {}  // being destroyed; the message loop then ends
   virtual void TimerTick() {}
+  // Requests were renamed or moved into the watched folder (their names); sent only while the timer
+  // is on (see RunMessageLoop).
+  virtual void FolderNotice(const std::vector<std::string>& arrived) { (void)arrived; }
   virtual void TrayNotify(std::uint32_t mouse_event) { (void)mouse_event; }
   virtual void MenuClick(int item) { (void)item; }  // item: position in the popup menu
 };
@@ -93,8 +96,8 @@ class Form {
 std::unique_ptr<Form> CreateForm(FormEvents& events, const FormSpec& spec);
 class FolderWatch;
 // Runs the message loop until the main window is destroyed; returns the exit code. With a watch
-// (platform.h), a change in the watched folder runs the timer's event at once when the timer is
-// on, so that a finished request is served without waiting for the next tick.
+// (platform.h), a request renamed or moved into the watched folder is handed to FolderNotice at once
+// when the timer is on, so that it is served without waiting for the next tick.
 int RunMessageLoop(FolderWatch* watch = nullptr);
 // The platform's message for an error that ends the program before any window exists.
 void ShowFatalError(const std::string& caption, const std::string& text);

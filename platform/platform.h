@@ -83,20 +83,20 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-// Notice of files finished in one folder, so that a waiting loop wakes as soon as a request
-// arrives instead of at its next tick. Only names matching the watch's mask count; a file counts
-// as finished when its writer closes it after writing, or when it is renamed or moved into the
-// folder (the careful writer's way). The loop's own timer stays the fallback: a folder on a
-// network share may send no notices at all.
+// Notice of requests renamed or moved into one folder, so that a waiting loop can take them at once
+// instead of at its next tick. Only names matching the watch's mask count. A file that arrives by
+// rename is complete by construction (the careful writer's way); a file written in place is not
+// reported at all, even when its writer closes it: a writer may close it and open it again to
+// write the rest, so such a file is left to the loop's regular tick. The timer also stays the
+// fallback for a folder that sends no notices (some network shares) and for notices that were lost.
 class FolderWatch {
  public:
   virtual ~FolderWatch() = default;
-  // What the native wait waits on: a readable file descriptor on Linux, a change-notification
-  // handle on Windows.
+  // What the native wait waits on: a readable file descriptor on Linux, an event handle on Windows.
   virtual std::intptr_t Handle() const = 0;
-  // Takes every pending notice without blocking; true when one of them was a matching file
-  // finished. A Windows change notification carries no names: it answers true and re-arms.
-  virtual bool Drain() = 0;
+  // Takes every pending notice without blocking; the names (without folder, matching the mask) of
+  // the files renamed or moved into the folder since the last call, in the order they came.
+  virtual std::vector<std::string> Drain() = 0;
 };
 
 // Held by the running instance; released when destroyed or when the process dies.

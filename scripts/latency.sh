@@ -2,7 +2,7 @@
 # The end-to-end latency measure: builds travix and its measuring driver, then writes 200
 # requests at random moments into a fresh machine root's request folder and prints the median and
 # p99 time until each response is published. Arguments go to the driver:
-#   [requests (200)] [longest pause between requests in ms (1000)]
+#   [requests (200)] [longest pause between requests in ms (1000)] [rename (default) or inplace]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null

@@ -83,7 +83,7 @@ std::uint64_t MonotonicMs() {
 }
 }  // namespace
 
-Wake WaitBetweenCycles(std::uint32_t milliseconds, FolderWatch* watch) {
+Wake WaitBetweenCycles(std::uint32_t milliseconds, FolderWatch* watch, std::vector<std::string>* arrived) {
   if (watch == nullptr) return WaitForExitSignal(milliseconds) ? Wake::kExit : Wake::kTimer;
   // The exit signals are blocked, so a signal descriptor receives them; one poll then waits for
   // either. Made once: the program waits here once a second for its whole run.
@@ -105,7 +105,13 @@ Wake WaitBetweenCycles(std::uint32_t milliseconds, FolderWatch* watch) {
       if (::read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) return Wake::kExit;
     }
     // Notices about other names (our own claim's ".tmp", say) do not end the wait.
-    if ((fds[1].revents & POLLIN) && watch->Drain()) return Wake::kFolder;
+    if (fds[1].revents & POLLIN) {
+      auto names = watch->Drain();
+      if (!names.empty()) {
+        if (arrived) arrived->insert(arrived->end(), names.begin(), names.end());
+        return Wake::kFolder;
+      }
+    }
     if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
       // A watch that broke: the rest of the interval as if there were none.
       const std::uint64_t left = MonotonicMs() >= end ? 0 : end - MonotonicMs();

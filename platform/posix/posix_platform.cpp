@@ -287,14 +287,15 @@ class PosixFile final : public File {
   Fd fd_;
 };
 
-// inotify on one folder: IN_CLOSE_WRITE for a file written in place, IN_MOVED_TO for one renamed
-// or moved in. The descriptor is non-blocking, so Drain never waits.
+// inotify on one folder: IN_MOVED_TO, a file renamed or moved in. A file written in place (its
+// closes included) is left to the cycle's tick. The descriptor is non-blocking, so Drain never
+// waits.
 class InotifyWatch final : public FolderWatch {
  public:
   InotifyWatch(int fd, std::string mask) : fd_(fd), mask_(std::move(mask)) {}
   std::intptr_t Handle() const override { return fd_.get(); }
-  bool Drain() override {
-    bool finished = false;
+  std::vector<std::string> Drain() override {
+    std::vector<std::string> names;
     alignas(inotify_event) char buf[8192];
     for (;;) {
       const ssize_t n = ::read(fd_.get(), buf, sizeof buf);
@@ -303,14 +304,14 @@ class InotifyWatch final : public FolderWatch {
       for (ssize_t at = 0; at < n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-        // A full queue loses names: whatever was lost may have been a request.
-        if (e->mask & IN_Q_OVERFLOW) finished = true;
-        if ((e->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) && e->len > 0 && MatchesMask(e->name, mask_)) {
-          finished = true;
-        }
+        // A full queue (IN_Q_OVERFLOW) loses names: the tick finds whatever they were.
+        if (!(e->mask & IN_MOVED_TO) || e->len == 0) continue;
+        const std::string name = e->name;  // NUL-padded
+        if (!MatchesMask(name, mask_) || std::find(names.begin(), names.end(), name) != names.end()) continue;
+        names.push_back(name);
       }
     }
-    return finished;
+    return names;
   }
 
  private:
@@ -540,7 +541,7 @@ class PosixPlatform final : public Platform {
     const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash);
     const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
     Fd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (fd.get() < 0 || ::inotify_add_watch(fd.get(), folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+    if (fd.get() < 0 || ::inotify_add_watch(fd.get(), folder.c_str(), IN_MOVED_TO | IN_ONLYDIR) < 0) {
       return nullptr;
     }
     return std::make_unique<InotifyWatch>(fd.release(), mask);

@@ -56,7 +56,7 @@ void DisableCoreDumps() {
   ::SetErrorMode(::GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 }
 
-Wake WaitBetweenCycles(std::uint32_t milliseconds, FolderWatch* watch) {
+Wake WaitBetweenCycles(std::uint32_t milliseconds, FolderWatch* watch, std::vector<std::string>* arrived) {
   if (watch == nullptr) return WaitForExitSignal(milliseconds) ? Wake::kExit : Wake::kTimer;
   const HANDLE handles[2] = {ExitEvent(), reinterpret_cast<HANDLE>(watch->Handle())};
   const DWORD start = ::GetTickCount();
@@ -68,9 +68,14 @@ Wake WaitBetweenCycles(std::uint32_t milliseconds, FolderWatch* watch) {
       case WAIT_OBJECT_0:
         ::ResetEvent(ExitEvent());
         return Wake::kExit;
-      case WAIT_OBJECT_0 + 1:
-        if (watch->Drain()) return Wake::kFolder;
+      case WAIT_OBJECT_0 + 1: {
+        auto names = watch->Drain();
+        if (!names.empty()) {
+          if (arrived) arrived->insert(arrived->end(), names.begin(), names.end());
+          return Wake::kFolder;
+        }
         break;
+      }
       case WAIT_TIMEOUT:
         return Wake::kTimer;
       default:

@@ -212,7 +212,7 @@ class Win32Form final : public Form {
       case kFolderNotice:
         // Only where the timer would tick: never before the first activation, never while a
         // cycle is running (it stops the timer), never after the program began to end.
-        if (timer_on_) events_.TimerTick();
+        if (timer_on_ && lp) events_.FolderNotice(*reinterpret_cast<const std::vector<std::string>*>(lp));
         return 0;
       case WM_TIMER:
         if (wp == kTimerId) {
@@ -303,7 +303,10 @@ int RunMessageLoop(FolderWatch* watch) {
     HANDLE change = reinterpret_cast<HANDLE>(watch->Handle());
     const DWORD woke = ::MsgWaitForMultipleObjectsEx(1, &change, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (woke == WAIT_OBJECT_0) {
-      if (watch->Drain() && g_main_window) ::SendMessageA(g_main_window, kFolderNotice, 0, 0);
+      const std::vector<std::string> arrived = watch->Drain();
+      if (!arrived.empty() && g_main_window) {
+        ::SendMessageA(g_main_window, kFolderNotice, 0, reinterpret_cast<LPARAM>(&arrived));
+      }
       continue;
     }
     if (woke != WAIT_OBJECT_0 + 1) break;  // a watch that broke: the timer alone from here on

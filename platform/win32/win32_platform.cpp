@@ -202,23 +202,71 @@ class OwnerOnlySecurity {
   SECURITY_ATTRIBUTES attributes_{};
 };
 
-// A change notification on the request folder. It carries no names: any file name, size or
-// last-write change in the folder wakes the waiting loop, which then looks for itself.
-class ChangeNotificationWatch final : public FolderWatch {
+// ReadDirectoryChangesW on the request folder, read asynchronously into an event: only a name
+// renamed into the folder (FILE_ACTION_RENAMED_NEW_NAME) is reported. A file created there is not:
+// Windows reports a file moved in from another folder exactly as one created and then written in
+// place (FILE_ACTION_ADDED), and a file written in place is left to the cycle's tick.
+class DirectoryChangesWatch final : public FolderWatch {
  public:
-  explicit ChangeNotificationWatch(HANDLE h) : h_(h) {}
-  ~ChangeNotificationWatch() override { ::FindCloseChangeNotification(h_); }
-  ChangeNotificationWatch(const ChangeNotificationWatch&) = delete;
-  ChangeNotificationWatch& operator=(const ChangeNotificationWatch&) = delete;
-  std::intptr_t Handle() const override { return reinterpret_cast<std::intptr_t>(h_); }
-  bool Drain() override {
-    if (::WaitForSingleObject(h_, 0) != WAIT_OBJECT_0) return false;
-    ::FindNextChangeNotification(h_);  // re-armed for the next change
-    return true;
+  DirectoryChangesWatch(HANDLE folder, HANDLE event, std::string mask)
+      : folder_(folder), event_(event), mask_(std::move(mask)) {
+    Arm();
+  }
+  ~DirectoryChangesWatch() override {
+    if (armed_) {
+      ::CancelIo(folder_);
+      DWORD n = 0;
+      ::GetOverlappedResult(folder_, &overlapped_, &n, TRUE);  // the buffer stays ours until then
+    }
+    ::CloseHandle(folder_);
+    ::CloseHandle(event_);
+  }
+  DirectoryChangesWatch(const DirectoryChangesWatch&) = delete;
+  DirectoryChangesWatch& operator=(const DirectoryChangesWatch&) = delete;
+  std::intptr_t Handle() const override { return reinterpret_cast<std::intptr_t>(event_); }
+  std::vector<std::string> Drain() override {
+    std::vector<std::string> names;
+    if (!armed_) return names;
+    DWORD size = 0;
+    if (!::GetOverlappedResult(folder_, &overlapped_, &size, FALSE)) {
+      if (::GetLastError() == ERROR_IO_INCOMPLETE) return names;
+      size = 0;  // a failed read: whatever it held is found by the tick
+    }
+    // A size of 0 means the notices overflowed the buffer: their names are lost, the tick finds them.
+    for (DWORD at = 0; size > 0 && at + sizeof(FILE_NOTIFY_INFORMATION) <= size;) {
+      const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer_ + at);
+      if (info->Action == FILE_ACTION_RENAMED_NEW_NAME) {
+        const int wide = static_cast<int>(info->FileNameLength / sizeof(WCHAR));
+        const int bytes = ::WideCharToMultiByte(CP_ACP, 0, info->FileName, wide, nullptr, 0, nullptr, nullptr);
+        std::string name(static_cast<std::size_t>(std::max(bytes, 0)), '\0');
+        if (bytes > 0) ::WideCharToMultiByte(CP_ACP, 0, info->FileName, wide, name.data(), bytes, nullptr, nullptr);
+        if (!name.empty() && MatchesMask(name, mask_) && std::find(names.begin(), names.end(), name) == names.end()) {
+          names.push_back(name);
+        }
+      }
+      if (info->NextEntryOffset == 0) break;
+      at += info->NextEntryOffset;
+    }
+    Arm();
+    return names;
   }
 
  private:
-  HANDLE h_;
+  // Starts the next read. When it cannot be started the event stays unset: the tick alone serves.
+  void Arm() {
+    ::ResetEvent(event_);
+    overlapped_ = OVERLAPPED{};
+    overlapped_.hEvent = event_;
+    armed_ = ::ReadDirectoryChangesW(folder_, buffer_, sizeof buffer_, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME, nullptr,
+                                     &overlapped_, nullptr) != 0;
+  }
+
+  HANDLE folder_;
+  HANDLE event_;
+  std::string mask_;
+  OVERLAPPED overlapped_{};
+  bool armed_ = false;
+  alignas(DWORD) char buffer_[16384];
 };
 
 class Win32Platform final : public Platform {
@@ -329,11 +377,16 @@ class Win32Platform final : public Platform {
     const std::string native = Map(pattern);
     const auto slash = native.find_last_of('\\');
     const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash);
-    HANDLE h = ::FindFirstChangeNotificationA(
-        folder.c_str(), FALSE,
-        FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE);
-    if (h == INVALID_HANDLE_VALUE || h == nullptr) return nullptr;
-    return std::make_unique<ChangeNotificationWatch>(h);
+    const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
+    HANDLE h = ::CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!event) {
+      ::CloseHandle(h);
+      return nullptr;
+    }
+    return std::make_unique<DirectoryChangesWatch>(h, event, mask);
   }
 
   ReadResult ReadPlainFile(const std::string& path, std::size_t limit, std::string& out) override {

@@ -166,6 +166,36 @@ TEST_F(MainWindow, TheFirstShowTakesTheSavedPosition) {
   EXPECT_EQ(Geral("Window Altura"), "");  // and reading writes nothing
 }
 
+// The folder notice of travix's own rename (or of any name that is no request) must not clear the
+// lines of the request just served; a request renamed into place is taken at once, and the timer is
+// on again after it.
+TEST_F(MainWindow, AWakeUpWithoutARequestKeepsTheLastRequestsLines) {
+  Start();
+  frm_.TimerTick();
+  root_.Write(Config().request_folder + "intpos.001", "000-000=00\r\n000-001=AUT\r\n");
+  frm_.TimerTick();
+  const Lines served = form_.lines;
+  ASSERT_EQ(served.back(), "Verificando PBM...");
+  ASSERT_TRUE(HasResponse());
+
+  for (const Lines& arrived : {Lines{"intpos.tmp"}, Lines{"intpos.001"}, Lines{}}) {
+    form_.timer_on = true;
+    frm_.FolderNotice(arrived);  // nothing of those names waits in the folder
+    EXPECT_EQ(form_.lines, served);
+    EXPECT_EQ(LayOutRec()[TLayOut::lay000_001], "AUT");
+  }
+  root_.platform().RemoveFile(Config().response_folder + "intpos.001");
+  root_.Write(Config().request_folder + "intpos.001", "000-000=00\r\n000-001=CNF\r\n");
+  form_.timer_on = true;
+  frm_.FolderNotice({"intpos.001"});  // a new request: taken at once
+  EXPECT_NE(Response().find("000-001=CNF"), std::string::npos);
+  EXPECT_EQ(LayOutRec()[TLayOut::lay000_001], "CNF");
+  EXPECT_TRUE(form_.timer_on);
+  // Until the next tick, which clears them as every tick does.
+  frm_.TimerTick();
+  EXPECT_EQ(form_.lines, Lines{"Verificando Arquivo de Solicita\xE7\xE3o..."});
+}
+
 TEST_F(MainWindow, MemoLogShowsTheLastStatusLines) {
   Start();
   for (int i = 0; i < 300; ++i) AddStatus("linha " + std::to_string(i));

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -288,6 +291,138 @@ TEST_F(EndToEnd, ANetwork05RequestIsAnsweredByTheConcentrator) {
   for (const std::string& text : {log, ReadAll(root_ / "out.txt"), ReadAll(resp_ / "intpos.001")}) {
     EXPECT_EQ(text.find("Segredo"), std::string::npos) << text;
   }
+}
+
+// The packaged service's setup: travix under its own account, the point-of-sale program under
+// another, both in one group that owns the exchange folders. With CAP_LEASE (what the unit grants)
+// travix tells through a file lease when the writer has closed the request: a point-of-sale process
+// that stays alive all day is served, each request only once its writer closed it. Without the
+// capability travix cannot tell, and fails closed. Needs root to make the two throw-away accounts.
+class TwoAccounts : public EndToEnd {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: it creates two throw-away accounts and runs travix as one of them";
+    if (std::system("command -v useradd >/dev/null && command -v setpriv >/dev/null") != 0) {
+      GTEST_SKIP() << "needs useradd and setpriv";
+    }
+    EndToEnd::SetUp();
+    // Names of this process's own: tests run in parallel processes.
+    const std::string id = std::to_string(::getpid());
+    svc_ = "txs" + id;
+    pos_user_ = "txp" + id;
+    group_ = "txg" + id;
+    made_ = true;
+    ASSERT_EQ(std::system(("groupadd " + group_ + " && useradd -M -r -s /usr/sbin/nologin -G " + group_ + " " + svc_ +
+                           " && useradd -M -r -s /usr/sbin/nologin -G " + group_ + " " + pos_user_)
+                              .c_str()),
+              0);
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(root_ / "c/windows");
+    fs::create_directories(req_);
+    fs::create_directories(resp_);
+    fs::create_directories(root_ / "marks");
+    fs::permissions(root_ / "marks", fs::perms::all);
+    const std::string r = root_.string();
+    ASSERT_EQ(std::system(("chown -R " + svc_ + ":" + svc_ + " " + r + "/c && chgrp " + group_ + " " + req_.string() + " " +
+                           resp_.string() + " && chmod 2770 " + req_.string() + " " + resp_.string())
+                              .c_str()),
+              0);
+  }
+  void TearDown() override {
+    if (pos_ > 0) {
+      ::kill(pos_, SIGKILL);
+      ::waitpid(pos_, nullptr, 0);
+    }
+    if (!made_) return;
+    EndToEnd::TearDown();
+    std::system(("userdel " + svc_ + " >/dev/null 2>&1; userdel " + pos_user_ + " >/dev/null 2>&1; groupdel " + group_ +
+                 " >/dev/null 2>&1")
+                    .c_str());
+  }
+  // travix as the service account, with or without CAP_LEASE.
+  pid_t StartService(bool lease) {
+    const std::string reuid = "--reuid=" + svc_, regid = "--regid=" + svc_;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("TRAVIX_ROOT", root_.c_str(), 1);
+      const int fd = ::open((root_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+      if (lease) {
+        ::execl("/usr/bin/setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--init-groups",
+                "--inh-caps=+lease", "--ambient-caps=+lease", TRAVIX_BINARY, static_cast<char*>(nullptr));
+      } else {
+        ::execl("/usr/bin/setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--init-groups",
+                "--inh-caps=-all", "--bounding-set=-all", TRAVIX_BINARY, static_cast<char*>(nullptr));
+      }
+      ::_exit(127);
+    }
+    return pid;
+  }
+  // The point of sale under its own account: runs `script` (sh), then stays alive.
+  void StartPos(const std::string& script) {
+    const std::string reuid = "--reuid=" + pos_user_, regid = "--regid=" + pos_user_;
+    pos_ = ::fork();
+    if (pos_ == 0) {
+      const std::string full = "cd " + req_.string() + " && " + script + "; exec sleep 120";
+      ::execl("/usr/bin/setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--init-groups", "sh", "-c",
+              full.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  pid_t pos_ = -1;
+  bool made_ = false;
+  std::string svc_, pos_user_, group_;
+};
+
+TEST_F(TwoAccounts, WithCapLeaseALivePointOfSaleIsServedOnceItsWriterClosed) {
+  const pid_t service = StartService(/*lease=*/true);
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(root_ / "out.txt").find("Verificando Arquivo") != std::string::npos; }))
+      << ReadAll(root_ / "out.txt");
+  const std::string marks = (root_ / "marks").string();
+  // Slowly: the file held open for two ticks between its two parts; then quickly, in one go, once
+  // the first is claimed. Both are refused after the claim (network 98), so no service is called.
+  StartPos("exec 3>intpos.001 && printf '000-000=98\\r\\n' >&3 && sleep 2.5 && printf '000-001=AUT\\r\\n' >&3 && "
+           "exec 3>&- && touch " + marks + "/slow-closed && while [ -e intpos.001 ]; do sleep 0.05; done && "
+           "while [ -e intpos.tmp ] && ! grep -q AUT intpos.tmp; do sleep 0.05; done && sleep 0.2 && "
+           "printf '000-000=98\\r\\n000-001=CNF\\r\\n' >intpos.001 && touch " + marks + "/quick-closed");
+  // While the slow writer has it open, it stays where it is.
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(req_ / "intpos.001"); }));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(fs::exists(req_ / "intpos.001"));
+  EXPECT_FALSE(fs::exists(req_ / "intpos.tmp"));
+  EXPECT_FALSE(fs::exists(root_ / "marks/slow-closed"));
+  for (const char* writer : {"slow", "quick"}) {
+    SCOPED_TRACE(writer);
+    const bool slow = std::string(writer) == "slow";
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(root_ / "marks" / (std::string(writer) + "-closed")); }));
+    const auto closed = std::chrono::steady_clock::now();
+    const std::string text = slow ? "000-000=98\r\n000-001=AUT\r\n" : "000-000=98\r\n000-001=CNF\r\n";
+    // Claimed whole; the generous limit only keeps a broken program from hanging the run.
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(req_ / "intpos.tmp") == text; }, 10s)) << ReadAll(root_ / "out.txt");
+    std::printf("[ measured ] %s writer claimed %lld ms after its close\n", writer,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - closed)
+                                           .count()));
+  }
+  ::kill(service, SIGTERM);
+  int status = 0;
+  ::waitpid(service, &status, 0);
+}
+
+TEST_F(TwoAccounts, WithoutCapLeaseItFailsClosed) {
+  const pid_t service = StartService(/*lease=*/false);
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(root_ / "out.txt").find("Verificando Arquivo") != std::string::npos; }))
+      << ReadAll(root_ / "out.txt");
+  StartPos("printf '000-000=98\\r\\n000-001=AUT\\r\\n' >intpos.001");
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(root_ / "out.txt").find("Erro ao Renomear") != std::string::npos; }))
+      << ReadAll(root_ / "out.txt");
+  EXPECT_TRUE(fs::exists(req_ / "intpos.001"));
+  EXPECT_FALSE(fs::exists(req_ / "intpos.tmp"));
+  ::kill(service, SIGTERM);
+  int status = 0;
+  ::waitpid(service, &status, 0);
 }
 
 }  // namespace

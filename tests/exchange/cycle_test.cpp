@@ -7,7 +7,9 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
 
+#include "exchange/cycle_loop.h"
 #include "exchange/exchange_file.h"
 #include "exchange/trace.h"
 #include "util/tsinifiles.h"
@@ -226,6 +228,63 @@ TEST_F(RequestCycle, ARequestWrittenInTwoOpensIsNeverClaimedHalfWritten) {
     EXPECT_EQ(writer.sleeps, c.sleeps);
     EXPECT_EQ(root_.Read(Config().request_folder + "intpos.tmp"), c.claimed);
     EXPECT_NE(Response().find(c.code), std::string::npos) << Response();
+  }
+}
+
+// Point-of-sale writers through the real loop (the folder watch, the wait and the cycle): a request
+// renamed into place is taken at once, without waiting for the tick; one written in place is taken
+// whole at the regular tick, never on its close alone, whatever the writer's pauses between two
+// opens. Each writer starts right after a regular tick and is done long before the next one (the
+// interval is set well beyond the longest pause), so whatever the loop claims before that tick came
+// from a notice.
+TEST_F(RequestCycle, WritersAreClaimedOnlyWithTheirLastWriteDone) {
+  namespace fs = std::filesystem;
+  const std::string first = "000-000=00\r\n000-001=AUT\r\n090-000=1\r\n902-001=7891\r\n";
+  const std::string second = "902-002=7892\r\n";
+  const fs::path request = root_.Native(Config().request_folder + "intpos.001");
+  const fs::path temp = root_.Native(Config().request_folder + "intpos.new");
+  const auto append = [](const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << text;
+  };
+  const struct {
+    const char* writer;
+    int pause_ms;  // between the close of the first part and the reopen for the second; -1: one open
+    bool renamed;
+  } cases[] = {
+      {"renamed into place", -1, true},   {"one open", -1, false},
+      {"close, 5 ms, reopen", 5, false},  {"close, 60 ms, reopen", 60, false},
+      {"close, 300 ms, reopen", 300, false}, {"close, 900 ms, reopen", 900, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writer);
+    root_.platform().RemoveFile(Config().request_folder + "intpos.tmp");
+    root_.platform().RemoveFile(Config().response_folder + "intpos.001");
+    const auto watch = sys_.WatchFolder(Config().request_folder + Config().request_name);
+    ASSERT_NE(watch, nullptr);
+    CycleLoop loop(host_, watch.get(), static_cast<std::uint32_t>(std::max(c.pause_ms, 0)) + 2000);
+    ASSERT_EQ(loop.Step(), platform::Wake::kTimer);  // the first tick: nothing there yet
+    std::thread writer([&] {
+      if (c.renamed) {
+        append(temp, first + second);
+        fs::rename(temp, request);
+      } else if (c.pause_ms < 0) {
+        append(request, first + second);
+      } else {
+        append(request, first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
+        append(request, second);
+      }
+    });
+    std::vector<platform::Wake> wakes;
+    while (!HasResponse() && wakes.size() < 5) wakes.push_back(loop.Step());
+    writer.join();
+    // Taken once, whole, by the cycle the writer's way calls for: a notice for the rename, the
+    // regular tick for a file written in place.
+    EXPECT_EQ(wakes, std::vector<platform::Wake>{c.renamed ? platform::Wake::kFolder : platform::Wake::kTimer});
+    EXPECT_EQ(root_.Read(Config().request_folder + "intpos.tmp"), first + second);
+    EXPECT_FALSE(root_.Exists(Config().request_folder + "intpos.001"));
+    EXPECT_NE(Response().find("009-000=00\r\n"), std::string::npos);
   }
 }
 
@@ -572,24 +631,139 @@ TEST_F(RequestCycle, AResponseThatCannotBeReplacedWaitsAndIsNeverLost) {
   EXPECT_EQ(Response(), "old");
   EXPECT_NE(root_.Read(Config().response_folder + "intpos.wrk").find("000-001=AUT"), std::string::npos);
 
-  // Still held: the waiting answer stays, and a new request waits behind it.
-  Request("000-000=00\r\n000-001=CNF\r\n");
+  // Still held, and nothing newer: the waiting answer stays.
   Tick();
   EXPECT_EQ(Response(), "old");
   EXPECT_EQ(StatusLines(), (Lines{kIdle, "Resposta pendente: aguardando a liberacao de " +
                                              Config().response_folder + "intpos.001"}));
-  EXPECT_TRUE(root_.Exists(Config().request_folder + "intpos.001"));
 
-  // Released: the waiting answer is published first, the new request at the next tick.
+  // Released: the waiting answer is published.
   reader.close();
   Tick();
   EXPECT_NE(Response().find("000-001=AUT"), std::string::npos);
   EXPECT_FALSE(root_.Exists(Config().response_folder + "intpos.wrk"));
-  EXPECT_TRUE(root_.Exists(Config().request_folder + "intpos.001"));
   EXPECT_NE(Log().find("intpos.001 pendente publicada"), std::string::npos);
-  root_.platform().RemoveFile(Config().response_folder + "intpos.001");  // the POS collects it
+}
+
+// The point-of-sale program gave up on request B (its last response A was still held) and wrote C:
+// B's answer must never be published under C's name, and C is served.
+TEST_F(RequestCycle, AWaitingAnswerIsNeverPublishedOnceANewerRequestWaits) {
+  for (const bool trace : {true, false}) {
+    SCOPED_TRACE(trace ? "tracing on" : "tracing off");
+    Config().trace_switch = trace ? "S" : "N";
+    ForgetPendingResponse();
+    root_.platform().RemoveFile(Config().request_folder + "intpos.tmp");
+    root_.Write(Config().response_folder + "intpos.001", "A");
+    std::ifstream reader(root_.Native(Config().response_folder + "intpos.001"), std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+    Request("000-000=00\r\n000-001=AUT\r\n090-000=B\r\n");
+    Tick();
+    ASSERT_NE(root_.Read(Config().response_folder + "intpos.wrk").find("000-001=AUT"), std::string::npos);
+
+    Request("000-000=00\r\n000-001=CNF\r\n090-000=C\r\n");
+    Tick();
+    // C was taken and answered; its answer waits in turn, as the work file.
+    EXPECT_NE(root_.Read(Config().request_folder + "intpos.tmp").find("090-000=C"), std::string::npos);
+    EXPECT_FALSE(root_.Exists(Config().request_folder + "intpos.001"));
+    EXPECT_NE(root_.Read(Config().response_folder + "intpos.wrk").find("000-001=CNF"), std::string::npos);
+    // B's answer is kept beside the logs with a trace line, or deleted with tracing off.
+    const std::string kept_folder = Config().log_file.substr(0, Config().log_file.rfind('\\')) + "\\leftover\\";
+    const auto kept = root_.platform().List(kept_folder + "*-Pendente-intpos.001*");
+    if (trace) {
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_NE(root_.Read(kept_folder + kept[0].name).find("000-001=AUT"), std::string::npos);
+      EXPECT_NE(Log().find("intpos.001 pendente nao publicada: ha uma nova solicitacao; guardada em " + kept_folder +
+                           kept[0].name),
+                std::string::npos);
+      root_.platform().RemoveFile(kept_folder + kept[0].name);
+    } else {
+      EXPECT_TRUE(kept.empty());
+    }
+
+    reader.close();
+    Tick();
+    const std::string published = Response();
+    EXPECT_NE(published.find("000-001=CNF"), std::string::npos) << published;
+    EXPECT_EQ(published.find("000-001=AUT"), std::string::npos) << published;
+    root_.platform().RemoveFile(Config().response_folder + "intpos.001");
+  }
+}
+
+// A response whose work file cannot be written (a full or failing disk, no right to write) is kept
+// and written at a later tick; its claimed request stays until then, and no new request is taken
+// over it meanwhile.
+class FailingWorkFiles : public platform::PlatformWrapper {
+ public:
+  explicit FailingWorkFiles(platform::Platform& target) : PlatformWrapper(target) { platform::SetCurrent(this); }
+  ~FailingWorkFiles() override { platform::SetCurrent(&target_); }
+  bool CreateNewFile(const std::string& p, const std::string& d) override {
+    if (failures > 0 && p.size() > 4 && p.compare(p.size() - 4, 4, ".wrk") == 0) {
+      --failures;
+      return false;
+    }
+    return target_.CreateNewFile(p, d);
+  }
+  int failures = 0;
+};
+
+TEST_F(RequestCycle, AResponseThatCannotBeWrittenIsKeptAndWrittenLater) {
+  FailingWorkFiles disk(sys_);
+  disk.failures = 3;
+  const std::string work = Config().response_folder + "intpos.wrk";
+  Request("000-000=00\r\n000-001=AUT\r\n090-000=B\r\n");
   Tick();
+  EXPECT_FALSE(HasResponse());
+  EXPECT_EQ(StatusLines(), (Lines{kIdle, "Verificando PBM...", "*** ERRO *** ",
+                                  "   Nao foi possivel gravar o arquivo " + work + ": resposta pendente"}));
+  const std::string why = "intpos.001 pendente: nao foi possivel gravar " + work;
+  ASSERT_NE(Log().find(why), std::string::npos);
+
+  // Next ticks: written again, still failing; the claimed request stays, the next one waits.
+  for (int i = 0; i < 2; ++i) {
+    Tick();
+    EXPECT_EQ(StatusLines(), (Lines{kIdle, "Resposta pendente: nao foi possivel gravar " + work}));
+    EXPECT_FALSE(HasResponse());
+    EXPECT_TRUE(root_.Exists(Config().request_folder + "intpos.tmp"));
+  }
+  EXPECT_EQ(Log().find(why, Log().find(why) + 1), std::string::npos);  // traced once
+  EXPECT_EQ(v002_.calls.size(), 3u);                                   // served once
+  // The disk has room again: the kept answer is published whole.
+  Tick();
+  EXPECT_NE(Response().find("000-001=AUT"), std::string::npos);
+  EXPECT_NE(Response().find("009-000=00\r\n"), std::string::npos);
+  EXPECT_FALSE(root_.Exists(work));
+  EXPECT_EQ(root_.Read(Config().request_folder + "intpos.tmp"), "000-000=00\r\n000-001=AUT\r\n090-000=B\r\n");
+  EXPECT_EQ(v002_.calls.size(), 3u);
+}
+
+// Still not writable when a newer request comes: the answer is kept beside the logs, then the newer
+// one is served; when it cannot even be kept there, the newer request waits and the claimed one
+// stays.
+TEST_F(RequestCycle, AnUnwrittenAnswerIsKeptBeforeANewerRequestIsTaken) {
+  FailingWorkFiles disk(sys_);
+  disk.failures = 1000;
+  Request("000-000=00\r\n000-001=AUT\r\n090-000=B\r\n");
+  Tick();
+  Request("000-000=00\r\n000-001=CNF\r\n090-000=C\r\n");
+  {
+    class NoLeftovers : public platform::PlatformWrapper {
+     public:
+      explicit NoLeftovers(platform::Platform& t) : PlatformWrapper(t) { platform::SetCurrent(this); }
+      ~NoLeftovers() override { platform::SetCurrent(&target_); }
+      bool CreateNewFile(const std::string& p, const std::string& d) override {
+        return p.find("leftover") == std::string::npos && target_.CreateNewFile(p, d);
+      }
+    } full(disk);
+    Tick();
+    EXPECT_TRUE(root_.Exists(Config().request_folder + "intpos.001"));
+    EXPECT_NE(root_.Read(Config().request_folder + "intpos.tmp").find("090-000=B"), std::string::npos);
+    EXPECT_EQ(StatusLines().back().rfind("Resposta pendente: nao foi possivel guarda-la em ", 0), 0u);
+  }
+  disk.failures = 0;
+  Tick();  // B kept aside, C served
+  EXPECT_NE(root_.Read(Config().request_folder + "intpos.tmp").find("090-000=C"), std::string::npos);
   EXPECT_NE(Response().find("000-001=CNF"), std::string::npos);
+  EXPECT_NE(Log().find("pendente nao publicada: ha uma nova solicitacao; guardada em "), std::string::npos);
 }
 
 TEST_F(RequestCycle, ResponsesAndTheLogAreNotForEveryone) {

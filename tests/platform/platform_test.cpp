@@ -318,37 +318,49 @@ TEST_F(PlatformFiles, ExclusiveOpenShutsOutASecondOpener) {
   EXPECT_EQ(root_.Read("c:\\log\\a.log"), "");  // create empties an existing file
 }
 
-// The wait between cycles ends when a matching file is finished in the watched folder. The long
-// interval is no time limit: if the watch missed the file, the wait would end at it as kTimer and
-// the expectation fail.
-TEST_F(PlatformFiles, AFinishedRequestWakesTheWaitBetweenCycles) {
+// The wait between cycles ends when a matching file is renamed or moved into the watched folder,
+// and tells its name. A file written in place never ends it, not even when its writer closes it:
+// the writer may open it again to write the rest. The long interval is no time limit: if the watch
+// missed the file, the wait would end at it as kTimer and the expectation fail.
+TEST_F(PlatformFiles, ARequestRenamedIntoTheFolderWakesTheWaitBetweenCycles) {
   ASSERT_TRUE(root_.platform().CreateFolder("c:"));
   ASSERT_TRUE(root_.platform().CreateFolder("c:\\req"));
+  ASSERT_TRUE(root_.platform().CreateFolder("c:\\out"));
   const auto watch = sys_.WatchFolder("c:\\req\\intpos.*");
   ASSERT_NE(watch, nullptr);
   int writer = -1;
   const struct {
     const char* what;
     std::function<void()> act;
-    Wake wake;
+    std::vector<std::string> arrived;  // nothing: the wait runs its course
   } cases[] = {
-      {"written in one go", [&] { root_.Write("c:\\req\\INTPOS.001", "000-000=00\r\n"); }, Wake::kFolder},
-      {"another name", [&] { root_.Write("c:\\req\\other.txt", "x"); }, Wake::kTimer},
+      {"written in one go", [&] { root_.Write("c:\\req\\INTPOS.001", "000-000=00\r\n"); }, {}},
+      {"another name", [&] { root_.Write("c:\\req\\other.txt", "x"); }, {}},
       {"still open", [&] {
          writer = ::open(root_.Native("c:\\req\\intpos.003").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
          ASSERT_GE(writer, 0);
          ASSERT_EQ(::write(writer, "x", 1), 1);
-       }, Wake::kTimer},
-      {"then closed", [&] { ::close(writer); }, Wake::kFolder},
+       }, {}},
+      {"then closed", [&] { ::close(writer); }, {}},
       {"written elsewhere and renamed in", [&] {
          root_.Write("c:\\req\\temp.w", "000-000=00\r\n");
          ASSERT_EQ(::rename(root_.Native("c:\\req\\temp.w").c_str(), root_.Native("c:\\req\\intpos.002").c_str()), 0);
-       }, Wake::kFolder},
+       }, {"intpos.002"}},
+      {"moved in from another folder", [&] {
+         root_.Write("c:\\out\\x", "000-000=00\r\n");
+         ASSERT_EQ(::rename(root_.Native("c:\\out\\x").c_str(), root_.Native("c:\\req\\Intpos.004").c_str()), 0);
+       }, {"Intpos.004"}},
+      {"renamed to another name", [&] {
+         ASSERT_EQ(::rename(root_.Native("c:\\req\\intpos.002").c_str(), root_.Native("c:\\req\\other.tmp").c_str()), 0);
+       }, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.act();
-    EXPECT_EQ(WaitBetweenCycles(c.wake == Wake::kFolder ? 60000 : 50, watch.get()), c.wake);
+    std::vector<std::string> arrived;
+    const bool expected = !c.arrived.empty();
+    EXPECT_EQ(WaitBetweenCycles(expected ? 60000 : 50, watch.get(), &arrived), expected ? Wake::kFolder : Wake::kTimer);
+    EXPECT_EQ(arrived, c.arrived);
   }
   EXPECT_EQ(sys_.WatchFolder("c:\\missing\\intpos.001"), nullptr);
 }

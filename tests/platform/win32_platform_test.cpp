@@ -219,35 +219,35 @@ TEST_F(Win32PlatformTest, StampChangesWithSizeAndWriteTime) {
   EXPECT_EQ(sys_.Stamp("c:\\x"), std::nullopt);  // a folder
 }
 
-// The wait between cycles ends when the request folder changes. A change notification carries
-// no names: any file finished there wakes it (the cycle then looks for itself). The long interval
-// is no time limit: if the notification were missed, the wait would end at it as kTimer and the
+// The wait between cycles ends when a request is renamed into the folder, and tells its name. A
+// file written in place never ends it: its writer may open it again to write the rest. The long
+// interval is no time limit: if the notice were missed, the wait would end at it as kTimer and the
 // expectation fail.
-TEST_F(Win32PlatformTest, AFinishedFileWakesTheWaitBetweenCycles) {
+TEST_F(Win32PlatformTest, ARequestRenamedIntoTheFolderWakesTheWaitBetweenCycles) {
   sys_.CreateFolder("c:");  // the drive of the sandbox, when no test made it yet
   ASSERT_TRUE(sys_.CreateFolder("c:\\req"));
   const auto watch = sys_.WatchFolder("c:\\req\\intpos.*");
   ASSERT_NE(watch, nullptr);
-  EXPECT_FALSE(watch->Drain());  // nothing happened yet
-  EXPECT_EQ(WaitBetweenCycles(50, watch.get()), Wake::kTimer);
+  EXPECT_TRUE(watch->Drain().empty());  // nothing happened yet
   const struct {
     const char* what;
     std::function<void()> act;
+    std::vector<std::string> arrived;  // nothing: the wait runs its course
   } cases[] = {
-      {"written in one go", [&] { root_.Write("c:\\req\\INTPOS.001", "000-000=00\r\n"); }},
-      {"written elsewhere and renamed in", [&] {
-         root_.Write("c:\\x.w", "000-000=00\r\n");
-         ASSERT_TRUE(::MoveFileA(root_.Native("c:\\x.w").c_str(), root_.Native("c:\\req\\intpos.002").c_str()));
-       }},
+      {"written in one go", [&] { root_.Write("c:\\req\\INTPOS.001", "000-000=00\r\n"); }, {}},
+      {"another name", [&] { root_.Write("c:\\req\\other.txt", "x"); }, {}},
+      {"written under another name and renamed in", [&] {
+         root_.Write("c:\\req\\x.w", "000-000=00\r\n");
+         ASSERT_TRUE(::MoveFileA(root_.Native("c:\\req\\x.w").c_str(), root_.Native("c:\\req\\intpos.002").c_str()));
+       }, {"intpos.002"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.act();
-    EXPECT_EQ(WaitBetweenCycles(60000, watch.get()), Wake::kFolder);
-    // Every notice taken: the next wait runs its course.
-    while (watch->Drain()) {
-    }
-    EXPECT_EQ(WaitBetweenCycles(50, watch.get()), Wake::kTimer);
+    std::vector<std::string> arrived;
+    const bool expected = !c.arrived.empty();
+    EXPECT_EQ(WaitBetweenCycles(expected ? 60000 : 200, watch.get(), &arrived), expected ? Wake::kFolder : Wake::kTimer);
+    EXPECT_EQ(arrived, c.arrived);
   }
   EXPECT_EQ(WaitBetweenCycles(20, nullptr), Wake::kTimer);
   EXPECT_EQ(sys_.WatchFolder("c:\\missing\\intpos.001"), nullptr);

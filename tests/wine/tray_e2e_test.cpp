@@ -179,6 +179,13 @@ TEST(TrayProgram, ServesFromTheTrayAndEndsOnSair) {
   }, 60)) << "no response";
   EXPECT_NE(response.find("009-000=00\r\n"), std::string::npos) << response;
   EXPECT_NE(response.find("013-000=A1\r\n"), std::string::npos) << response;
+  // The served request's lines stay in the window: the folder notice of travix's own claim (the
+  // rename to intpos.tmp) wakes no cycle that clears them; only the next tick, a second after the
+  // cycle, does. Looked at twice within that second.
+  for (int look = 0; look < 2; ++look) {
+    EXPECT_NE(MemoText(hwnd).find("Verificando PBM..."), std::string::npos) << look << ": " << MemoText(hwnd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
   // 001-001 is the application's own hidden top-level window (the main window's owner), not the
   // main window.
   const std::string app_handle = "001-001=" + std::to_string(reinterpret_cast<std::uintptr_t>(owner)) + "\r\n";

@@ -1,0 +1,28 @@
+// The headless program's timing of the cycles.
+#include "exchange/cycle_loop.h"
+
+#include "platform/platform.h"
+
+namespace travix {
+
+platform::Wake CycleLoop::Step() {
+  auto& sys = platform::Current();
+  platform::Wake wake = platform::Wake::kTimer;
+  arrived_.clear();
+  if (started_) {
+    const std::uint32_t left = tick_due_ - sys.TickCount();
+    // More than an interval left means the tick is past due (the difference wrapped below zero).
+    if (left <= interval_ms_) wake = platform::WaitBetweenCycles(left, watch_, &arrived_);
+    if (wake == platform::Wake::kExit) return wake;
+  }
+  started_ = true;
+  if (wake == platform::Wake::kFolder) {
+    RunCycle(host_, &arrived_);
+  } else {
+    RunCycle(host_);
+    tick_due_ = sys.TickCount() + interval_ms_;
+  }
+  return wake;
+}
+
+}  // namespace travix
