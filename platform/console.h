@@ -9,6 +9,11 @@ namespace travix::platform {
 // Whether standard output is a terminal (rather than a file, a pipe or a service manager's log).
 bool StdoutIsTerminal();
 
+// Whether standard output is the system journal's stream: systemd sets JOURNAL_STREAM to the
+// device and inode of the stream it connected, which must still be standard output's (a child
+// whose output was redirected elsewhere inherits the variable).
+bool StdoutIsJournal();
+
 // A Windows-1252 text in the character set of the process locale: UTF-8 unless the locale names
 // a single-byte Latin set, whose bytes are written as they are.
 std::string ConsoleText(const std::string& text);

@@ -28,6 +28,9 @@ bool StdoutIsTerminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+// No journal on Windows: failures go to the event log instead.
+bool StdoutIsJournal() { return false; }
+
 // The console shows the ANSI code page's bytes as they are.
 std::string ConsoleText(const std::string& text) { return text; }
 
