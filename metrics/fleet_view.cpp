@@ -4,10 +4,16 @@
 #include <memory>
 
 #include "exchange/config.h"
+#include "metrics/system_log_sink.h"
 #include "soap/soap_client.h"
 
 namespace travix::metrics {
 namespace {
+
+SystemLogSink& TheSystemLog() {
+  static SystemLogSink sink;
+  return sink;
+}
 
 std::unique_ptr<PrometheusWriter>& TheWriter() {
   static std::unique_ptr<PrometheusWriter> writer;
@@ -32,6 +38,10 @@ void CallEnded(const soap::SoapError::Kind* failure, std::chrono::milliseconds t
 void StartFleetView() {
   StopFleetView();
   soap::SetCallObserver(&CallEnded);
+#ifdef _WIN32
+  // Linux's journal takes the status lines with their priorities instead.
+  AddRecorder(&TheSystemLog());
+#endif
   const Settings& s = Config();
   if (s.metrics_folder.empty()) return;
   TheWriter() = std::make_unique<PrometheusWriter>(s.metrics_folder, s.response_folder + s.request_name);
@@ -40,6 +50,7 @@ void StartFleetView() {
 
 void StopFleetView() {
   soap::SetCallObserver(nullptr);
+  RemoveRecorder(&TheSystemLog());
   if (TheWriter()) RemoveRecorder(TheWriter().get());
   TheWriter().reset();
 }

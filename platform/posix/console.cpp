@@ -48,6 +48,8 @@ bool StdoutIsJournal() {
          static_cast<unsigned long long>(st.st_ino) == inode;
 }
 
+void WriteSystemLog(SystemLogKind /*kind*/, const std::string& /*text*/) {}
+
 std::string ConsoleText(const std::string& text) {
   return LocaleIsSingleByteLatin() ? text : Cp1252ToUtf8(text);
 }

@@ -25,6 +25,7 @@
 #include "exchange/status.h"
 #include "farmaciapopular/farmacia_popular.h"
 #include "metrics/fleet_view.h"
+#include "metrics/system_log_sink.h"
 #include "pharmalink/pharmalink.h"
 #include "soap/loopback_peer.h"
 #include "support/temp_root.h"
@@ -314,6 +315,38 @@ TEST_F(MetricsCycleTest, AnIdleCycleWritesTheFileAtOnceAndThePlantedTemporaryIsN
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_NE(::lstat(root_.Native("c:\\metricas\\travix.prom.tmp").c_str(), &st), 0);
 #endif
+}
+
+TEST(SystemLogSink, TheFirstOfARunOfIdenticalFailuresThenOneEntryWhenItClears) {
+  std::vector<std::string> entries;
+  metrics::SystemLogSink sink([&](platform::SystemLogKind kind, const std::string& text) {
+    const char* k = kind == platform::SystemLogKind::kError     ? "E "
+                    : kind == platform::SystemLogKind::kWarning ? "W "
+                                                                : "I ";
+    entries.push_back(k + text);
+  });
+  const auto serve = [&](const std::string& network, Outcome outcome, const std::string& message) {
+    RequestReport r;
+    r.network = network;
+    r.function = "AUT";
+    r.outcome = outcome;
+    r.message = message;
+    sink.RequestServed(r);
+  };
+  serve("00", Outcome::kApproved, "ok");  // nothing failed: nothing to tell
+  for (int i = 0; i < 5; ++i) serve("00", Outcome::kServiceUnreachable, "Connection refused");
+  serve("05", Outcome::kApproved, "ok");  // another network's success clears nothing of 00's
+  serve("00", Outcome::kAnswerUnreadable, "nao e XML");  // a different failure: a new run
+  serve("00", Outcome::kAnswerUnreadable, "nao e XML");
+  serve("00", Outcome::kRefusedByService, "CPF desconhecido");  // served again
+  serve("00", Outcome::kRefusedByService, "CPF desconhecido");
+  serve("99", Outcome::kRefusedByTravix, "Rede Invalida");
+  EXPECT_EQ(entries, (std::vector<std::string>{
+                         "E Rede 00: servico inacessivel (AUT): Connection refused",
+                         "E Rede 00: resposta ilegivel (AUT): nao e XML",
+                         "I Rede 00 atendida de novo, depois de 2 solicitacao(oes) com falha: resposta ilegivel (AUT): nao e XML",
+                         "W Rede other: solicitacao recusada pelo travix (AUT): Rede Invalida",
+                     }));
 }
 
 }  // namespace
