@@ -8,8 +8,21 @@ namespace {
 const std::string kIdleLine = "Verificando Arquivo de Solicita\xE7\xE3o...";
 }  // namespace
 
-ConsoleStatus::ConsoleStatus(bool terminal, Writer write, std::function<std::string()> clock)
-    : terminal_(terminal), write_(std::move(write)), clock_(std::move(clock)) {}
+const char* FailurePriority(const std::string& line) {
+  static constexpr const char* kError = "<3>";
+  static constexpr const char* kWarning = "<4>";
+  // The status lines by which the cycle, the dispatch and the network clients report failures.
+  if (line.rfind("*** ", 0) == 0) return kError;  // "*** Erro na Solicitação ***", "*** ERRO *** "
+  if (line == "Erro Desconhecido" || line == "Erro ao Renomear Para Arquivo Temporario" || line == "Sem Resposta") {
+    return kError;
+  }
+  if (line == "Rede Invalida" || line == "Arquivo de Solicitacao Invalido") return kWarning;
+  if (line.rfind("Resposta pendente", 0) == 0) return kWarning;
+  return nullptr;
+}
+
+ConsoleStatus::ConsoleStatus(bool terminal, Writer write, std::function<std::string()> clock, bool journal)
+    : terminal_(terminal), journal_(journal && !terminal), write_(std::move(write)), clock_(std::move(clock)) {}
 
 void ConsoleStatus::StatusCleared() {
   CycleEnded();
@@ -52,7 +65,14 @@ void ConsoleStatus::EndIdleLine() {
 void ConsoleStatus::Emit(const std::string& line) {
   EndIdleLine();
   idle_shown_ = false;
-  write_("[" + clock_() + "] " + platform::ConsoleText(line) + "\n");
+  std::string prefix;
+  if (journal_) {
+    const char* priority = carried_priority_ ? carried_priority_ : FailurePriority(line);
+    // The message under "*** ERRO *** " belongs to it.
+    carried_priority_ = line == "*** ERRO *** " ? priority : nullptr;
+    if (priority) prefix = priority;
+  }
+  write_(prefix + "[" + clock_() + "] " + platform::ConsoleText(line) + "\n");
 }
 
 }  // namespace travix

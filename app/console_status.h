@@ -16,7 +16,10 @@ class ConsoleStatus : public StatusListener {
   using Writer = std::function<void(const std::string& text)>;
   // `terminal`: whether the output is a terminal; `write` receives output text (already in the
   // console's character set); `clock` gives the time stamp "DD/MM/YYYY HH:MM:SS".
-  ConsoleStatus(bool terminal, Writer write, std::function<std::string()> clock);
+  // `journal`: the output is the system journal's stream (systemd's JOURNAL_STREAM), where the
+  // lines that report a failure start with their syslog priority ("<3>" error, "<4>" warning),
+  // so that `journalctl -p warning` shows exactly the failures.
+  ConsoleStatus(bool terminal, Writer write, std::function<std::string()> clock, bool journal = false);
 
   void StatusAdded(const std::string& line) override;
   void StatusCleared() override;
@@ -28,6 +31,8 @@ class ConsoleStatus : public StatusListener {
   void EndIdleLine();
 
   bool terminal_;
+  bool journal_;
+  const char* carried_priority_ = nullptr;  // "*** ERRO *** " gives its priority to the next line
   Writer write_;
   std::function<std::string()> clock_;
   int lines_in_cycle_ = 0;
@@ -35,5 +40,9 @@ class ConsoleStatus : public StatusListener {
   bool idle_shown_ = false;   // the idle line is what the output shows last
   bool idle_drawn_ = false;   // terminal: the idle line is drawn without a line end
 };
+
+// The syslog priority prefix of a status line that reports a failure ("<3>" an error of the
+// request, "<4>" a refused request or a response still waiting); nullptr for any other line.
+const char* FailurePriority(const std::string& line);
 
 }  // namespace travix

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
       },
-      Stamp);
+      Stamp, travix::platform::StdoutIsJournal());
   travix::Status().SetListener(&console);
 
   const travix::Settings& s = travix::Config();

@@ -6,6 +6,7 @@
 #include "exchange/result.h"
 #include "exchange/trace.h"
 #include "farmaciapopular/farmacia_popular.h"
+#include "metrics/fleet_view.h"
 #include "pharmalink/pharmalink.h"
 #include "util/utilities.h"
 
@@ -38,6 +39,8 @@ void Shell::FirstActivation() {
   // of a settings write under way.
   platform::Current().RemoveStaleIniTemporaries(s.ini_file);
   CleanOldLogs();
+  // Metrics are written by the one running instance only.
+  metrics::StartFleetView();
 }
 
 bool Shell::CloseAllowed() {

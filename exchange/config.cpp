@@ -68,6 +68,12 @@ void LoadConfiguration() {
   s.max_answer_kb = SAuxiliar().TextToInt64(TrimBlanks(max_answer));
   if (s.max_answer_kb < 1 || s.max_answer_kb > (std::int64_t{1} << 20)) s.max_answer_kb = kDefaultMaxAnswerKb;
 
+  // Read only, like the bound above: a settings file without it stays as it was, metrics off.
+  s.metrics_folder.clear();
+  ini.IniValue(kGeneralSection, "Metricas", s.metrics_folder, s.ini_file, "R");
+  s.metrics_folder = std::string(TrimBlanks(s.metrics_folder));
+  if (!s.metrics_folder.empty()) SAuxiliar().AddBackslash(s.metrics_folder);
+
   // Trimmed and ended with a backslash only now, so the file keeps the values as written.
   SAuxiliar().AddBackslash(s.request_folder);
   SAuxiliar().AddBackslash(s.response_folder);

@@ -26,6 +26,9 @@ struct Settings {
   // ("Tempo Estabilizacao"; 0 claims at once). Guards against a writer that closes the file and
   // opens it again to go on writing.
   std::uint32_t settle_ms = kDefaultSettleMs;
+  // The folder the metrics file (travix.prom) is written to for a monitoring agent to collect
+  // ("Metricas"; read, not written back); empty: no metrics. Ends in a backslash when set.
+  std::string metrics_folder;
 
   bool TraceOn() const { return trace_switch == "S"; }
 };

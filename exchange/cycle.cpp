@@ -9,6 +9,7 @@
 #include "exchange/config.h"
 #include "exchange/dispatch.h"
 #include "exchange/exchange_file.h"
+#include "exchange/recorder.h"
 #include "exchange/result.h"
 #include "exchange/status.h"
 #include "exchange/trace.h"
@@ -178,16 +179,20 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
                 " (travix precisa rodar na mesma conta do programa do PDV, ou com o direito de ver os"
                 " arquivos abertos dele)");
     }
+    if (claim == platform::ClaimResult::kBusy) RecordClaimRefused(ClaimRefusal::kWriterOpen);
+    if (claim == platform::ClaimResult::kUnchecked) RecordClaimRefused(ClaimRefusal::kWriterUnknown);
     if (claim != platform::ClaimResult::kClaimed) {
       AddStatus("Erro ao Renomear Para Arquivo Temporario");
       SetDsvErrorCode(dsv::kRenameFailed);
       SetDsvErrorMessage("Erro ao Renomear Para Arquivo Temporario");
       return false;
     }
+    RecordRequestClaimed();
 
     std::vector<std::string> lines;
     const auto read = LoadRequestFile(claimed, lines);
     if (read == platform::ReadResult::kNotPlain) {
+      RecordClaimRefused(ClaimRefusal::kNotPlain);
       RefuseNonPlainRequest(s.request_folder + found);
       return false;
     }
@@ -243,6 +248,9 @@ void RunCycle(CycleHost& host, const std::vector<std::string>* arrived) {
   } catch (...) {
     // an error that is no exception object: the cycle still ends normally
   }
+  // The response is published (or waiting): only now is the fleet view told.
+  RecordRequestDone();
+  RecordCycleEnded();
   state.current_request.clear();
   state.idle = true;
 }

@@ -91,7 +91,13 @@ bool& ResponseWritten() {
   return written;
 }
 
+std::string& ResultCodeAsSet() {
+  static std::string code(kUnset);
+  return code;
+}
+
 void SetDsvErrorCode(const std::string& code) {
+  ResultCodeAsSet() = code;
   const std::string forced = ReadOverride("DSV ERRO CD");
   LayOutRec()[TLayOut::lay009_000] = TrimBlanks(forced).empty() ? code : forced;
 }

@@ -34,6 +34,9 @@ TLayOutRec& LayOutRec();
 
 // Sets 009-000 to `code`, or to "DSV ERRO CD" when that setting is not blank.
 void SetDsvErrorCode(const std::string& code);
+// The code last given to SetDsvErrorCode, whatever override stands in 009-000 ("?" before any):
+// what the request's outcome really was, for the fleet view.
+std::string& ResultCodeAsSet();
 // Sets 030-000 to `message` with every line break (CR LF, lone CR, lone LF) as "|", "=" as "->"
 // and NUL as "[000]", or to "DSV ERRO MSG" when that setting is not empty.
 void SetDsvErrorMessage(const std::string& message);

@@ -12,6 +12,17 @@ bool StdoutIsTerminal();
 // Whether standard error is a terminal: someone is watching the start of the program.
 bool StderrIsTerminal();
 
+// Whether standard output is the system journal's stream: systemd sets JOURNAL_STREAM to the
+// device and inode of the stream it connected, which must still be standard output's (a child
+// whose output was redirected elsewhere inherits the variable).
+bool StdoutIsJournal();
+
+// An entry of the system's application log, where the operating system keeps one for programs
+// (the Windows Application event log, source "travix", registered by the installer). On Linux
+// nothing: the journal takes the status lines with their priority instead.
+enum class SystemLogKind { kError, kWarning, kInformation };
+void WriteSystemLog(SystemLogKind kind, const std::string& text);
+
 // A Windows-1252 text in the character set of the process locale: UTF-8 unless the locale names
 // a single-byte Latin set, whose bytes are written as they are.
 std::string ConsoleText(const std::string& text);

@@ -171,6 +171,14 @@ class Platform {
   // later rename never publishes an empty or partial file after a power cut. False on failure.
   virtual bool WriteFile(const std::string& path, const std::string& data) = 0;
 
+  // Replaces `path` as a whole with a new file of `data`, readable by everyone (on Linux 0644):
+  // written as a temporary beside it (the name with ".tmp" added), which is created as a new file
+  // only, never through a name found there (a link or file planted in the folder is removed, not
+  // written through), then renamed over `path`. A reader sees the old file or the new one, never
+  // a part. Not flushed to the disk: for files rewritten often whose loss costs nothing (the
+  // metrics file). False on any failure, leaving no temporary behind.
+  virtual bool PublishFile(const std::string& path, const std::string& data) = 0;
+
   // Opens an existing file for reading and writing without sharing.
   virtual OpenResult OpenExclusive(const std::string& path, std::unique_ptr<File>& out) = 0;
   // Creates a file, or empties an existing one, for reading and writing without sharing.
@@ -261,6 +269,9 @@ class PlatformWrapper : public Platform {
   }
   bool WriteFile(const std::string& p, const std::string& d) override {
     return target_.WriteFile(p, d);
+  }
+  bool PublishFile(const std::string& p, const std::string& d) override {
+    return target_.PublishFile(p, d);
   }
   OpenResult OpenExclusive(const std::string& p, std::unique_ptr<File>& f) override {
     return target_.OpenExclusive(p, f);

@@ -10,6 +10,7 @@ packages=(
   libpugixml-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   libxml2-utils openssl ca-certificates locales python3 nlohmann-json3-dev
   clang libclang-rt-14-dev
+  prometheus  # promtool: checks the metrics file and unit-tests the alert rules
 )
 if [ "${1:-}" = package ]; then
   packages+=(dpkg-dev lintian)

@@ -29,6 +29,36 @@ std::string ActionFor(const std::string& pattern, std::string_view operation) {
   return "\"" + action + "\"";
 }
 
+CallObserver& Observer() {
+  static CallObserver observer = nullptr;
+  return observer;
+}
+
+// Runs one call and tells the observer how it ended. Any other error than a SoapError (the
+// answer's reading ran out of memory, say) counts as an unreadable answer.
+template <typename Call>
+auto Observed(Call&& call) -> decltype(call()) {
+  const CallObserver observer = Observer();
+  if (observer == nullptr) return call();
+  const auto start = std::chrono::steady_clock::now();
+  const auto took = [start] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  };
+  try {
+    auto result = call();
+    observer(nullptr, took());
+    return result;
+  } catch (const SoapError& e) {
+    const SoapError::Kind kind = e.kind();
+    observer(&kind, took());
+    throw;
+  } catch (...) {
+    const SoapError::Kind kind = SoapError::Kind::kAnswer;
+    observer(&kind, took());
+    throw;
+  }
+}
+
 }  // namespace
 
 std::string StaffMessage(const SoapError& error) {
@@ -88,6 +118,8 @@ FailureReport ReportOf(const std::exception& error) {
   if (report.message != error.what()) report.detail = error.what();
   return report;
 }
+
+void SetCallObserver(CallObserver observer) { Observer() = observer; }
 
 std::string AnswerTooLargeText(std::size_t max_answer_bytes) {
   return "Resposta do servidor maior que o limite de " + std::to_string(max_answer_bytes / 1024) +
@@ -164,17 +196,21 @@ SoapObject SoapClient::InvokeEnvelope(std::string_view operation, std::string en
   if (binding_.style != SoapStyle::kRpcEncoded) {
     throw std::logic_error("rpc/encoded call on a document/literal service");
   }
-  const HttpResponse answer = Post(operation, std::move(envelope));
-  return ReadRpcResponse(answer, answer_type);
+  return Observed([&] {
+    const HttpResponse answer = Post(operation, std::move(envelope));
+    return ReadRpcResponse(answer, answer_type);
+  });
 }
 
 std::string SoapClient::InvokeLiteral(std::string_view operation, const std::vector<LiteralArg>& args) {
   if (binding_.style != SoapStyle::kDocumentLiteral) {
     throw std::logic_error("document/literal call on an rpc/encoded service");
   }
-  const HttpResponse answer =
-      Post(operation, BuildLiteralRequest(binding_.namespace_uri, operation, args));
-  return ReadLiteralResponse(answer, operation);
+  return Observed([&] {
+    const HttpResponse answer =
+        Post(operation, BuildLiteralRequest(binding_.namespace_uri, operation, args));
+    return ReadLiteralResponse(answer, operation);
+  });
 }
 
 std::string WsdlPortAddress(const std::string& wsdl, std::string_view service,

@@ -6,6 +6,7 @@
 // network clients catch it and turn it into their result code and message.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,6 +73,12 @@ class SoapClient {
   std::string url_;
   std::string wsdl_location_, wsdl_service_, wsdl_port_;
 };
+
+// Told of the end of every call made through a SoapClient: nothing when an answer was read, else
+// the failure's kind; and how long the call took, the WSDL look-up included. For the fleet view:
+// set once at start-up, before any call; none by default.
+using CallObserver = void (*)(const SoapError::Kind* failure, std::chrono::milliseconds took);
+void SetCallObserver(CallObserver observer);
 
 // The address (soap:address location) of a port of a service in a WSDL document. Throws
 // SoapError (kAnswer) when the document is not XML or has no such service, port or address.

@@ -580,6 +580,27 @@ class PosixPlatform final : public Platform {
     return fd.get() >= 0 && WriteAll(fd.get(), data.data(), data.size()) && ::fsync(fd.get()) == 0;
   }
 
+  bool PublishFile(const std::string& path, const std::string& data) override {
+    const std::string native = Map(path);
+    const std::string temp = native + ".tmp";
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int raw = ::open(temp.c_str(), kFlags, 0644);
+    // A name left there (by a crash, or planted) is removed and the file made once more; unlink
+    // removes the name itself, never what a link points to.
+    if (raw < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) raw = ::open(temp.c_str(), kFlags, 0644);
+    if (raw < 0) return false;
+    bool written;
+    {
+      const Fd fd(raw);
+      // Readable by everyone whatever the umask: the exporter that reads it runs as its own user.
+      written = ::fchmod(fd.get(), 0644) == 0 && WriteAll(fd.get(), data.data(), data.size());
+    }
+    // rename() replaces the name itself, a link included, never a link's target.
+    if (written && ::rename(temp.c_str(), native.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
+  }
+
   OpenResult OpenExclusive(const std::string& path, std::unique_ptr<File>& out) override {
     return OpenLocked(path, O_RDWR, out);
   }

@@ -35,6 +35,22 @@ bool StderrIsTerminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+// No journal on Windows: failures go to the event log instead.
+bool StdoutIsJournal() { return false; }
+
+void WriteSystemLog(SystemLogKind kind, const std::string& text) {
+  // The source is registered by the installer, with TRAVIX.exe's message table ("%1": the text
+  // as it is). Unregistered (a copy run without installing), Windows still logs the text.
+  const HANDLE source = ::RegisterEventSourceA(nullptr, "travix");
+  if (source == nullptr) return;
+  const WORD type = kind == SystemLogKind::kError     ? EVENTLOG_ERROR_TYPE
+                    : kind == SystemLogKind::kWarning ? EVENTLOG_WARNING_TYPE
+                                                      : EVENTLOG_INFORMATION_TYPE;
+  const char* strings[] = {text.c_str()};
+  ::ReportEventA(source, type, 0, 1, nullptr, 1, 0, strings, nullptr);
+  ::DeregisterEventSource(source);
+}
+
 // The console shows the ANSI code page's bytes as they are.
 std::string ConsoleText(const std::string& text) { return text; }
 

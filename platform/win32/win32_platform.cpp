@@ -441,6 +441,26 @@ class Win32Platform final : public Platform {
     return false;
   }
 
+  bool PublishFile(const std::string& path, const std::string& data) override {
+    const std::string native = Map(path);
+    const std::string temp = native + ".tmp";
+    bool written = false;
+    // Twice at most: a first failure may be a name left there (by a crash, or planted); a
+    // reparse point is deleted as itself, never what it points to.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Handle h(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (h.valid()) {
+        written = WriteAllTo(h.get(), data);
+        break;
+      }
+      if (::GetLastError() != ERROR_FILE_EXISTS || !::DeleteFileA(temp.c_str())) return false;
+    }
+    if (written && ::MoveFileExA(temp.c_str(), native.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    ::DeleteFileA(temp.c_str());
+    return false;
+  }
+
   std::optional<std::string> ReadFile(const std::string& path) override {
     Handle h(::CreateFileA(Map(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -216,5 +216,39 @@ TEST(ConsoleStatus, ATerminalRefreshesTheIdleLineInPlace) {
                            idle + idle);
 }
 
+TEST(ConsoleStatus, InTheJournalFailuresCarryTheirSyslogPriority) {
+  const auto drive = [](bool terminal, bool journal) {
+    std::string out;
+    ConsoleStatus console(terminal, [&](const std::string& t) { out += t; },
+                          [] { return std::string("14/12/2026 10:15:02"); }, journal);
+    StatusDisplay box;
+    box.SetListener(&console);
+    box.Clear();
+    for (const char* line : {kIdle.c_str(), "Verificando PBM...", "> Solicitando", "*** Erro na Solicita\xE7\xE3o ***",
+                             "*** ERRO *** ", "   Nao foi possivel gravar", "< Retorno", "", "Rede Invalida",
+                             "Arquivo de Solicitacao Invalido", "Erro ao Renomear Para Arquivo Temporario",
+                             "Resposta pendente: aguardando a liberacao de x", "Sem Resposta", "Erro Desconhecido"}) {
+      box.Add(line);
+    }
+    console.CycleEnded();
+    return out;
+  };
+  const std::string t = "[14/12/2026 10:15:02] ";
+  const std::string plain = t + platform::ConsoleText(kIdle) + "\n" + t + "Verificando PBM...\n" + t + "> Solicitando\n" +
+                            t + platform::ConsoleText("*** Erro na Solicita\xE7\xE3o ***") + "\n" + t + "*** ERRO *** \n" + t +
+                            "   Nao foi possivel gravar\n" + t + "< Retorno\n" + t + "\n" + t + "Rede Invalida\n" + t +
+                            "Arquivo de Solicitacao Invalido\n" + t + "Erro ao Renomear Para Arquivo Temporario\n" + t +
+                            "Resposta pendente: aguardando a liberacao de x\n" + t + "Sem Resposta\n" + t +
+                            "Erro Desconhecido\n";
+  EXPECT_EQ(drive(false, false), plain);
+  EXPECT_EQ(drive(false, true),
+            t + platform::ConsoleText(kIdle) + "\n" + t + "Verificando PBM...\n" + t + "> Solicitando\n" + "<3>" + t +
+                platform::ConsoleText("*** Erro na Solicita\xE7\xE3o ***") + "\n" + "<3>" + t + "*** ERRO *** \n" + "<3>" +
+                t + "   Nao foi possivel gravar\n" + t + "< Retorno\n" + t + "\n" + "<4>" + t + "Rede Invalida\n" + "<4>" +
+                t + "Arquivo de Solicitacao Invalido\n" + "<3>" + t + "Erro ao Renomear Para Arquivo Temporario\n" +
+                "<4>" + t + "Resposta pendente: aguardando a liberacao de x\n" + "<3>" + t + "Sem Resposta\n" + "<3>" + t +
+                "Erro Desconhecido\n");
+}
+
 }  // namespace
 }  // namespace travix

@@ -1,0 +1,233 @@
+// Keeping and writing the metrics file.
+#include "metrics/prometheus_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "exchange/trace.h"
+#include "platform/codepage.h"
+#include "util/text.h"
+
+namespace travix::metrics {
+namespace {
+
+constexpr std::array<std::string_view, 6> kNetwork00Functions = {"AUT", "CFR", "CNC", "CNF", "ELE", "PAT"};
+constexpr std::array<std::string_view, 11> kNetwork05Functions = {"AUT", "CFR", "CNA", "CNC", "CNF", "ELE",
+                                                                  "EPR", "INC", "NCA", "NCN", "PJT"};
+constexpr std::array<const char*, 2> kNetworks = {"00", "05"};
+
+template <std::size_t N>
+bool Known(const std::array<std::string_view, N>& codes, std::string_view code) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// Shortest text that reads back as the same number; never in a locale's form.
+std::string Number(double value) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+double Now() { return UnixSeconds(platform::Current().Now()); }
+
+// Windows file time (100 ns since 1601) as seconds since 1970.
+double FileTimeSeconds(std::uint64_t file_time) {
+  return static_cast<double>(file_time / 10000) / 1000.0 - 11644473600.0;
+}
+
+class Family {
+ public:
+  Family(std::string& out, const char* name, const char* type, const char* help) : out_(out), name_(name) {
+    out_ += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+  }
+  // `labels` as written between the braces, already made of fixed values.
+  void Sample(const std::string& labels, const std::string& value, const char* suffix = "") {
+    out_ += name_ + suffix;
+    if (!labels.empty()) out_ += "{" + labels + "}";
+    out_ += " " + value + "\n";
+  }
+
+ private:
+  std::string& out_;
+  std::string name_;
+};
+
+}  // namespace
+
+std::string NetworkLabel(std::string_view code) {
+  code = TrimBlanks(code);
+  return code == "00" || code == "05" ? std::string(code) : "other";
+}
+
+std::string FunctionLabel(std::string_view network_label, std::string_view code) {
+  const std::string upper = platform::AnsiUpperCase(std::string(TrimBlanks(code)));
+  const bool known = network_label == "00"   ? Known(kNetwork00Functions, upper)
+                     : network_label == "05" ? Known(kNetwork05Functions, upper)
+                                             : Known(kNetwork00Functions, upper) || Known(kNetwork05Functions, upper);
+  return known ? upper : "other";
+}
+
+const char* OutcomeLabel(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kApproved: return "approved";
+    case Outcome::kRefusedByService: return "refused_by_service";
+    case Outcome::kRefusedByTravix: return "refused_by_travix";
+    case Outcome::kServiceUnreachable: return "service_unreachable";
+    case Outcome::kAnswerUnreadable: return "answer_unreadable";
+  }
+  return "refused_by_travix";
+}
+
+const char* ClaimRefusalLabel(ClaimRefusal reason) {
+  switch (reason) {
+    case ClaimRefusal::kWriterOpen: return "writer_open";
+    case ClaimRefusal::kWriterUnknown: return "writer_unknown";
+    case ClaimRefusal::kNotPlain: return "not_plain_file";
+  }
+  return "not_plain_file";
+}
+
+double UnixSeconds(const platform::LocalTime& t) {
+  const std::int64_t days = DaysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day));
+  const std::int64_t seconds =
+      days * 86400 + t.hour * 3600 + t.minute * 60 + t.second - std::int64_t{t.utc_offset_minutes} * 60;
+  return static_cast<double>(seconds) + t.millisecond / 1000.0;
+}
+
+PrometheusWriter::PrometheusWriter(std::string metrics_folder, std::string response_pattern)
+    : folder_(std::move(metrics_folder)), response_pattern_(std::move(response_pattern)), start_time_(Now()) {
+  for (const char* network : kNetworks) durations_[network];
+}
+
+void PrometheusWriter::RequestServed(const RequestReport& report) {
+  const std::string network = NetworkLabel(report.network);
+  ++requests_[{network, FunctionLabel(network, report.function), OutcomeLabel(report.outcome)}];
+  const double now = Now();
+  times_[network].last_request = now;
+  if (report.called && network != "other") {
+    Histogram& h = durations_[network];
+    const double seconds = report.call_ms / 1000.0;
+    for (std::size_t i = 0; i < kDurationBuckets.size(); ++i) {
+      if (seconds <= kDurationBuckets[i]) ++h.buckets[i];
+    }
+    ++h.count;
+    h.sum += seconds;
+    if (report.outcome == Outcome::kApproved || report.outcome == Outcome::kRefusedByService) {
+      times_[network].last_success = now;
+    }
+  }
+  changed_ = true;
+}
+
+void PrometheusWriter::ClaimRefused(ClaimRefusal reason) {
+  ++claims_refused_[static_cast<std::size_t>(reason)];
+  changed_ = true;
+}
+
+void PrometheusWriter::CycleEnded() {
+  const std::uint32_t tick = platform::Current().TickCount();
+  if (!changed_ && last_write_tick_ && tick - *last_write_tick_ < kRewriteIntervalMs) return;
+  // Tried again only at the next interval when it failed, not at every cycle.
+  last_write_tick_ = tick;
+  changed_ = false;
+  Write();
+}
+
+std::string PrometheusWriter::Text() {
+  std::string out;
+  {
+    Family f(out, "travix_requests_total", "counter",
+             "Requests served since travix started, by network, function and outcome.");
+    for (const auto& [key, count] : requests_) {
+      const auto& [network, function, outcome] = key;
+      f.Sample("network=\"" + network + "\",function=\"" + function + "\",outcome=\"" + outcome + "\"",
+               std::to_string(count));
+    }
+  }
+  {
+    Family f(out, "travix_service_call_duration_seconds", "histogram",
+             "How long the calls to each network's service took, answered or failed.");
+    for (const auto& [network, h] : durations_) {
+      const std::string label = "network=\"" + network + "\"";
+      for (std::size_t i = 0; i < kDurationBuckets.size(); ++i) {
+        f.Sample(label + ",le=\"" + Number(kDurationBuckets[i]) + "\"", std::to_string(h.buckets[i]), "_bucket");
+      }
+      f.Sample(label + ",le=\"+Inf\"", std::to_string(h.count), "_bucket");
+      f.Sample(label, Number(h.sum), "_sum");
+      f.Sample(label, std::to_string(h.count), "_count");
+    }
+  }
+  {
+    Family f(out, "travix_last_request_timestamp_seconds", "gauge",
+             "When the last request of each network was served (Unix time).");
+    for (const auto& [network, t] : times_) {
+      if (t.last_request) f.Sample("network=\"" + network + "\"", Number(*t.last_request));
+    }
+  }
+  {
+    Family f(out, "travix_last_successful_call_timestamp_seconds", "gauge",
+             "When each network's service last gave an answer that was read (Unix time).");
+    for (const auto& [network, t] : times_) {
+      if (t.last_success) f.Sample("network=\"" + network + "\"", Number(*t.last_success));
+    }
+  }
+  {
+    // Responses published and not yet collected by the point-of-sale program.
+    std::uint64_t waiting = 0;
+    std::optional<std::uint64_t> oldest;
+    auto& sys = platform::Current();
+    const std::string folder = response_pattern_.substr(0, response_pattern_.find_last_of('\\') + 1);
+    for (const auto& entry : sys.List(response_pattern_)) {
+      if (entry.is_folder || !platform::IsPlainName(entry.name)) continue;
+      const auto stamp = sys.Stamp(folder + entry.name);
+      if (!stamp) continue;
+      ++waiting;
+      if (!oldest || stamp->write_time < *oldest) oldest = stamp->write_time;
+    }
+    Family f(out, "travix_responses_waiting", "gauge",
+             "Response files in the response folder that the point-of-sale program has not collected.");
+    f.Sample("", std::to_string(waiting));
+    Family g(out, "travix_oldest_response_waiting_timestamp_seconds", "gauge",
+             "When the oldest response still waiting was written (Unix time); absent when none waits.");
+    if (oldest) g.Sample("", Number(FileTimeSeconds(*oldest)));
+  }
+  {
+    Family f(out, "travix_claims_refused_total", "counter",
+             "Request files not taken: their writer still had them open, it could not be told, or not a plain file.");
+    for (ClaimRefusal reason : {ClaimRefusal::kWriterOpen, ClaimRefusal::kWriterUnknown, ClaimRefusal::kNotPlain}) {
+      f.Sample(std::string("reason=\"") + ClaimRefusalLabel(reason) + "\"",
+               std::to_string(claims_refused_[static_cast<std::size_t>(reason)]));
+    }
+  }
+  {
+    Family f(out, "travix_start_time_seconds", "gauge",
+             "When this travix process started (Unix time); the counters start from zero then.");
+    f.Sample("", Number(start_time_));
+  }
+  {
+    Family f(out, "travix_build_info", "gauge", "The running travix's version.");
+    f.Sample(std::string("version=\"") + TRAVIX_VERSION + "\"", "1");
+  }
+  return out;
+}
+
+bool PrometheusWriter::Write() {
+  const std::string path = FilePath();
+  if (platform::Current().PublishFile(path, Text())) return true;
+  TraceOnce("Metricas: nao foi possivel gravar " + path +
+            " (a pasta de \"Metricas\" nao existe ou nao pode ser gravada); os pedidos seguem sem metricas");
+  return false;
+}
+
+}  // namespace travix::metrics
