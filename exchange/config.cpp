@@ -53,8 +53,9 @@ void LoadConfiguration() {
   ini.IniValue(kGeneralSection, "Diretorio Resposta", s.response_folder, s.ini_file, "RW");
   ini.IniValue(kGeneralSection, "Arquivo TRN", s.request_name, s.ini_file, "RW");
   ini.IniValue(kGeneralSection, "Trace Log", s.trace_switch, s.ini_file, "RW");
+  // Read only, like the other extension keys: a fresh [Geral] holds the five start-up keys.
   std::string settle = std::to_string(kDefaultSettleMs);
-  ini.IniValue(kGeneralSection, "Tempo Estabilizacao", settle, s.ini_file, "RW");
+  ini.IniValue(kGeneralSection, "Tempo Estabilizacao", settle, s.ini_file, "R");
   // A text that is no number reads as 0, as every number setting does; a negative one as 0 too.
   s.settle_ms = static_cast<std::uint32_t>(std::max(0, SAuxiliar().TextToInt(settle)));
 

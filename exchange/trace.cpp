@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "exchange/config.h"
 #include "exchange/leftover.h"
+#include "exchange/status.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
 #include "util/text.h"
@@ -16,7 +18,12 @@
 namespace travix {
 
 namespace {
-constexpr std::uint16_t kTraceTimeout = 10000;
+// How long an entry waits while another program (a log viewer) holds the log.
+constexpr std::uint32_t kTraceTimeout = 10000;
+// After an entry is lost, the entries that follow make one attempt each, without waiting, for this
+// long: a request whose every entry waited its 10 s would be served long after the point of sale
+// gave up on it.
+constexpr std::uint32_t kNoWaitAfterLossMs = 30000;
 
 // The entry as it goes into the log, made in place from the first characters of a text of `whole`
 // characters: cut to kTraceEntryLimit characters with a marker saying how much was left out, and
@@ -43,22 +50,96 @@ bool TraceWanted() {
   return s.TraceOn() && !s.log_file.empty();
 }
 
+// Entries lost since the last one written, and when the last was lost.
+struct LogHealth {
+  std::size_t lost = 0;
+  std::uint32_t lost_at = 0;
+  std::string why;
+};
+LogHealth& Health() {
+  static LogHealth health;
+  return health;
+}
+
+// Opens the log for one entry. Only a sharing violation (another program holds the file) is worth
+// waiting for; a read-only file, a folder that is missing or is a file, a link: each fails at once.
+platform::OpenResult OpenLog(TSFiles::Handle& file, const std::string& log_file, bool wait) {
+  auto& sys = platform::Current();
+  const std::uint32_t start = sys.TickCount();
+  for (;;) {
+    const platform::OpenResult r = sys.FileExists(log_file) ? sys.OpenExclusive(log_file, file)
+                                                            : sys.CreateExclusive(log_file, file);
+    if (r != platform::OpenResult::kBusy || !wait || sys.TickCount() - start >= kTraceTimeout) return r;
+    sys.Sleep(10);
+  }
+}
+
+std::string LossReason(platform::OpenResult r) {
+  switch (r) {
+    case platform::OpenResult::kBusy: return "em uso por outro programa";
+    case platform::OpenResult::kNotFound: return "pasta inexistente";
+    case platform::OpenResult::kError: return "sem permissao de escrita, ou nao e um arquivo comum";
+    case platform::OpenResult::kOk: break;
+  }
+  return "falha na gravacao";
+}
+
+// An entry that could not be written: one status line when the loss begins, so that whoever looks
+// at the window learns why the log stays empty; the log itself hears of it once it can be written.
+void EntryLost(const std::string& why) {
+  auto& sys = platform::Current();
+  LogHealth& h = Health();
+  const bool begins = h.lost == 0 || sys.TickCount() - h.lost_at >= kNoWaitAfterLossMs;
+  ++h.lost;
+  h.lost_at = sys.TickCount();
+  h.why = why;
+  if (begins) AddStatus("Log de rastreamento nao gravado (" + why + "): " + Config().log_file);
+}
+
 // Appends the bounded entry to the log under its time stamp, in the entry's own storage.
 void WriteEntry(std::string& entry) {
+  auto& sys = platform::Current();
   const std::string& log_file = Config().log_file;
+  LogHealth& h = Health();
+  const bool wait = h.lost == 0 || sys.TickCount() - h.lost_at >= kNoWaitAfterLossMs;
   TSFiles::Handle file;
-  const bool opened = platform::Current().FileExists(log_file)
-                          ? SFiles().OpenFileWait(file, log_file, kTraceTimeout)
-                          : SFiles().CreateFileWait(file, log_file, kTraceTimeout);
-  if (!opened || !file->SeekToEnd()) return;
+  const platform::OpenResult opened = OpenLog(file, log_file, wait);
+  if (opened != platform::OpenResult::kOk || !file->SeekToEnd()) return EntryLost(LossReason(opened));
   const auto& d = SDatas();
-  entry.insert(0, std::string(trace_format::kStampOpen) + d.DateToDmy(d.Now()) + " " + d.TimeText() +
-                     std::string(trace_format::kStampClose));
+  const std::string stamp = std::string(trace_format::kStampOpen) + d.DateToDmy(d.Now()) + " " + d.TimeText() +
+                            std::string(trace_format::kStampClose);
+  if (h.lost > 0) {
+    // The gap in the log says what it is: one line before the entry that ends it.
+    const std::string gap = stamp + std::string(trace_format::kLogGapEntry) + std::to_string(h.lost) +
+                            " entrada(s) perdida(s) (" + h.why + ")" + std::string(trace_format::kLineEnd);
+    if (file->Write(gap) != gap.size()) return EntryLost(LossReason(platform::OpenResult::kOk));
+  }
+  entry.insert(0, stamp);
   entry.append(trace_format::kLineEnd);
-  SFiles().WriteFileWait(*file, entry, kTraceTimeout);
+  // One attempt: a file held without sharing has no one else to wait for, and a full disk does
+  // not empty itself within seconds.
+  if (file->Write(entry) != entry.size()) return EntryLost(LossReason(platform::OpenResult::kOk));
+  h = LogHealth{};
 }
 
 }  // namespace
+
+std::string TraceName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20) {
+      out += '^';
+      out += static_cast<char>(c + 0x40);
+    } else if (c == 0x7F) {
+      out += "^?";
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
 
 void TraceLine(const std::string& text) {
   if (!TraceWanted()) return;
@@ -84,19 +165,73 @@ void TraceOnce(const std::string& text) {
   TraceLine(text);
 }
 
+namespace {
+
+// A file the daily cleanup may delete: a regular file (never a link, never through one) of a
+// folder that is itself no link.
+struct AgedFile {
+  std::string path;
+  std::string name;   // the file name without extension, whose first eight characters date it
+  TDateTime written;  // its own modification time, local; 0 when unknown
+};
+
+std::vector<AgedFile> AgedFiles(const std::string& folder, const std::string& mask) {
+  auto& sys = platform::Current();
+  std::vector<AgedFile> files;
+  if (sys.KindOf(folder) != platform::EntryKind::kFolder) return files;
+  for (const auto& entry : sys.List(folder + mask)) {
+    if (entry.is_folder || !platform::IsPlainName(entry.name)) continue;
+    const std::string path = folder + entry.name;
+    if (sys.KindOf(path) != platform::EntryKind::kFile) continue;
+    TDateTime written = 0;
+    if (const auto stamp = sys.Stamp(path)) SDatas().FileTimeToDate(stamp->write_time, written);
+    files.push_back({path, SAuxiliar().FileNameOnly(entry.name), written});
+  }
+  return files;
+}
+
+}  // namespace
+
 void CleanOldLogs() {
+  constexpr int kDays = 30;
   try {
     const Settings& s = Config();
-    const std::string today = SDatas().DateToYmd(SDatas().Now());
+    const TDateTime now = SDatas().Now();
+    const std::string today = SDatas().DateToYmd(now);
     std::string last;
     SIniFiles().IniValue(kGeneralSection, "Data", last, s.ini_file, "R");
     if (!TrimBlanks(last).empty() && last == today) return;
+
+    std::vector<AgedFile> files;
     if (s.TraceOn() && !s.log_file.empty()) {
       const auto slash = s.log_file.find_last_of('\\');
-      SFiles().DeleteOldFiles(s.log_file.substr(0, slash + 1) + "*.log", '3', 30);
+      files = AgedFiles(s.log_file.substr(0, slash + 1), "*.log");
     }
-    // Kept whatever the switch says: they may be all that is left of an authorisation.
-    CleanOldLeftovers(30);
+    // Leftovers age whatever the switch says: they are kept only while tracing is on.
+    for (auto& f : AgedFiles(LeftoverFolder(), "*.*")) files.push_back(std::move(f));
+
+    // The clock is judged against the newest record of earlier runs (this run's own log and copies
+    // carry its clock, right or wrong). A clock behind that record, or so far ahead that every
+    // record would go, is more likely wrong than the records: a machine that starts with a flat
+    // clock battery must not lose them. The cleanup waits for a plausible clock ("Data" stays).
+    const auto own_log = [&](const AgedFile& f) { return platform::AnsiSameText(f.path, s.log_file); };
+    TDateTime newest = 0;
+    for (const auto& f : files) {
+      if (!own_log(f) && !KeptThisRun(f.path)) newest = std::max(newest, f.written);
+    }
+    if (newest > 0 && (newest > now + 1 || newest < now - kDays)) {
+      TraceOnce("Limpeza diaria adiada: o relogio (" + SDatas().DateToDmy(now) + ") nao combina com o registro mais recente (" +
+                SDatas().DateToDmy(newest) + ")");
+      return;
+    }
+    // Old by its name and by its own modification time, and never this run's log or one of today.
+    const std::string cutoff = SDatas().DateToYmd(std::trunc(now) - kDays);
+    for (const auto& f : files) {
+      platform::Current().ResetAttributes(f.path);
+      if (own_log(f) || f.name.substr(0, 8) >= cutoff || f.name.rfind(today, 0) == 0) continue;
+      if (f.written == 0 || f.written > now - kDays) continue;
+      platform::Current().RemoveFile(f.path);
+    }
     std::string value = today;
     SIniFiles().IniValue(kGeneralSection, "Data", value, s.ini_file, "W");
   } catch (const std::exception&) {

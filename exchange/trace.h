@@ -16,8 +16,11 @@ inline constexpr std::size_t kTraceEntryLimit = trace_format::kEntryLimit;
 // Appends "[DD/MM/YYYY HH:MM:SS] " + text as one entry when tracing is on. The text's CR LF pairs
 // begin its continuation lines; a lone CR or LF is written as "|". A text longer than
 // kTraceEntryLimit is cut there and ends with a marker giving the number of characters left out.
-// The file is held without sharing only while the entry is written; an entry that cannot be
-// written within 10 s is lost.
+// The file is held without sharing only while the entry is written. An entry waits up to 10 s
+// while another program holds the file and is then lost; one that cannot be written for any other
+// reason (read-only, not a regular file, no folder) is lost at once. After a lost entry the next
+// ones, for 30 s, make one attempt without waiting; the first lost entry adds a status line, and
+// the next entry written is preceded by a line giving the number lost.
 void TraceLine(const std::string& text);
 // The same, with the entry made in the text's own storage: a large text (an envelope of a
 // thousand medicines) is never copied on its way into the log when its capacity leaves
@@ -26,6 +29,11 @@ void TraceLine(std::string&& text);
 
 // What TraceLine adds around an entry's text: "[DD/MM/YYYY HH:MM:SS] " and CR LF, with room to spare.
 inline constexpr std::size_t kTraceStampRoom = 32;
+
+// A file name (or path) as the log shows it: every control character in caret notation (CR as
+// "^M", LF as "^J", DEL as "^?"), so that a name from a folder others write into can never begin
+// a line of its own.
+std::string TraceName(std::string_view name);
 
 // TraceLine, but each distinct text only once per run: for conditions that would otherwise repeat
 // at every tick (a hostile name in a folder, a check that cannot be made). After 1,000 distinct

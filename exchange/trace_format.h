@@ -59,5 +59,12 @@ inline constexpr std::string_view kResponseUnwritable = " pendente: nao foi poss
 inline constexpr std::string_view kLeftoverKept = " guardado em ";
 inline constexpr std::string_view kLeftoverNotRemoved = " nao pode ser removido";
 inline constexpr std::string_view kLeftoverNotKept = " nao pode ser guardado";
+inline constexpr std::string_view kLeftoverNotPlainRemoved = " removido (nao e um arquivo comum)";
+inline constexpr std::string_view kLeftoverNotPlainStays = " nao e um arquivo comum e nao pode ser removido";
+inline constexpr std::string_view kLeftoverUnreadable = " nao pode ser lido por inteiro";
+inline constexpr std::string_view kLeftoverStays = ": mantido no lugar";  // closes a file left where it was
+
+// Written before the first entry after entries were lost: "LOG: <n> entrada(s) perdida(s) (<why>)".
+inline constexpr std::string_view kLogGapEntry = "LOG: ";
 
 }  // namespace travix::trace_format

@@ -65,7 +65,7 @@ std::optional<ExchangeHead> ParseExchangeHead(std::string_view text, std::string
   for (std::string_view tail :
        {tf::kRequestNotPlain, tf::kResponsePending, tf::kResponsePendingPublished, tf::kResponsePendingRemoved,
         tf::kResponsePendingSetAside, tf::kResponseUnwritable, tf::kLeftoverKept, tf::kLeftoverNotRemoved,
-        tf::kLeftoverNotKept}) {
+        tf::kLeftoverNotKept, tf::kLeftoverNotPlainRemoved, tf::kLeftoverNotPlainStays, tf::kLeftoverUnreadable}) {
     const auto at = text.find(tail);
     if (at != std::string_view::npos && at < end) end = at;
   }

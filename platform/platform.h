@@ -50,6 +50,15 @@ class File {
   virtual bool ReadAll(std::string& out) = 0;
 };
 
+// What a path names, looked at without following a link.
+enum class EntryKind {
+  kMissing,
+  kFile,    // a regular file
+  kFolder,  // a folder that is no link
+  kOther,   // a link (a reparse point on Windows: symbolic link, junction, mount point), pipe,
+            // device or socket
+};
+
 // Outcome of opening a file without sharing.
 enum class OpenResult {
   kOk,
@@ -123,6 +132,9 @@ class Platform {
   // A file (not a folder) is there; a link (a reparse point) counts as itself, even when dangling.
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool FolderExists(const std::string& path) = 0;  // a folder is there
+  // What the entry itself is, never what a link points to: for folders and files that travix
+  // keeps or deletes in places that others may write into.
+  virtual EntryKind KindOf(const std::string& path) = 0;
   // Creates one folder whose parent exists. False when it could not be created (also when it
   // exists already).
   virtual bool CreateFolder(const std::string& path) = 0;
@@ -141,7 +153,8 @@ class Platform {
   // told that no writer has it open any more (fails closed). A link or other non-regular entry is
   // renamed as it stands (the link itself, never its target) and refused when it is read.
   virtual ClaimResult ClaimFile(const std::string& from, const std::string& to) = 0;
-  // Resets a file's attributes to normal (clears read-only). False on failure.
+  // Resets a file's attributes to normal (clears read-only). Only a regular file, never through a
+  // link. False on failure.
   virtual bool ResetAttributes(const std::string& path) = 0;
   // Creation time of a file as a Windows file time (100 ns since 1601-01-01 UTC); 0 when unknown.
   virtual std::uint64_t CreationTime(const std::string& path) = 0;
@@ -240,6 +253,7 @@ class PlatformWrapper : public Platform {
   std::string NativePath(const std::string& p) override { return target_.NativePath(p); }
   bool FileExists(const std::string& p) override { return target_.FileExists(p); }
   bool FolderExists(const std::string& p) override { return target_.FolderExists(p); }
+  EntryKind KindOf(const std::string& p) override { return target_.KindOf(p); }
   bool CreateFolder(const std::string& p) override { return target_.CreateFolder(p); }
   std::vector<FolderEntry> List(const std::string& p) override { return target_.List(p); }
   bool RemoveFile(const std::string& p) override { return target_.RemoveFile(p); }

@@ -400,6 +400,15 @@ class PosixPlatform final : public Platform {
     struct stat st {};
     return ::stat(Map(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
+  EntryKind KindOf(const std::string& path) override {
+    // A trailing separator would make lstat look through a link to a folder.
+    std::string native = Map(path);
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) != 0) return EntryKind::kMissing;
+    if (S_ISREG(st.st_mode)) return EntryKind::kFile;
+    return S_ISDIR(st.st_mode) ? EntryKind::kFolder : EntryKind::kOther;
+  }
   bool CreateFolder(const std::string& path) override {
     return ::mkdir(Map(path).c_str(), 0755) == 0;
   }
@@ -467,11 +476,13 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
+  // Never through a link: a link planted where travix cleans up must not make it change the mode
+  // of a file elsewhere.
   bool ResetAttributes(const std::string& path) override {
     const std::string native = Map(path);
     struct stat st {};
-    if (::stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    return ::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+    if (::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::fchmodat(AT_FDCWD, native.c_str(), (st.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
   }
 
   std::uint64_t CreationTime(const std::string& path) override {
@@ -625,7 +636,8 @@ class PosixPlatform final : public Platform {
 
   // Every write replaces the whole file in one rename, so a crash leaves the old file or the new
   // one, never a truncated one. A write that would leave the text as it is does nothing at all: no
-  // rename, no flush to the disk. A new file is readable by its owner only: it holds passwords.
+  // rename, no flush to the disk, and so it succeeds on a read-only file too (an administrator may
+  // lock a complete settings file). A new file is readable by its owner only: it holds passwords.
   bool IniWrite(const std::string& file, const std::string& section, const std::string& key,
                 const std::string& value) override {
     const std::lock_guard<std::mutex> lock(ini_mutex_);
@@ -633,20 +645,19 @@ class PosixPlatform final : public Platform {
     // A write that changes nothing may trust the hold; one that changes the file looks at it
     // first, so that it never writes over an edit made since the last look.
     if (const IniCached* held = IniContent(native);
-        held && (held->mode & S_IWUSR) != 0 &&
-        IniUpdate(held->content, section, key, value) == held->content) {
+        held && IniUpdate(held->content, section, key, value) == held->content) {
       return true;
     }
     mode_t mode = 0600;
     const IniCached* current = IniContent(native, /*trust_hold=*/false);
+    std::string updated = IniUpdate(current ? current->content : std::string(), section, key, value);
     if (current) {
-      if ((current->mode & S_IWUSR) == 0) return false;  // read-only
+      if (updated == current->content) return true;
+      if ((current->mode & S_IWUSR) == 0) return false;  // read-only, and a change is needed
       mode = current->mode & 07777;
     } else if (struct stat st {}; ::stat(native.c_str(), &st) == 0) {
       return false;  // there, but a folder or unreadable
     }
-    std::string updated = IniUpdate(current ? current->content : std::string(), section, key, value);
-    if (current && updated == current->content) return true;
     std::string temp = native + ".XXXXXX";
     Fd fd(::mkstemp(temp.data()));
     if (fd.get() < 0) return false;
@@ -795,13 +806,16 @@ class PosixPlatform final : public Platform {
   OpenResult OpenLocked(const std::string& path, int flags, std::unique_ptr<File>& out) {
     out.reset();
     const std::string native = Map(path);
+    // Only a regular file, never through a link (the trace log's folder may be writable by
+    // others), never a pipe that would block the open.
     struct stat st {};
-    if (::stat(native.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ReadOnly(st))) {
+    if (::lstat(native.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st))) {
       return OpenResult::kError;
     }
     // New files (the trace log) hold customers' data: owner and group only.
-    Fd fd(::open(native.c_str(), flags | O_CLOEXEC, 0640));
+    Fd fd(::open(native.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0640));
     if (fd.get() < 0) return errno == ENOENT ? OpenResult::kNotFound : OpenResult::kError;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return OpenResult::kError;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       return errno == EWOULDBLOCK ? OpenResult::kBusy : OpenResult::kError;
     }

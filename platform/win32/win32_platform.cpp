@@ -303,6 +303,16 @@ class Win32Platform final : public Platform {
     const DWORD a = ::GetFileAttributesA(Map(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
   }
+  // GetFileAttributes describes a reparse point itself, never its target.
+  EntryKind KindOf(const std::string& path) override {
+    std::string native = Map(path);
+    while (native.size() > 3 && native.back() == '\\') native.pop_back();
+    const DWORD a = ::GetFileAttributesA(native.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return EntryKind::kMissing;
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::kOther;
+    if (a & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::kFolder;
+    return a & FILE_ATTRIBUTE_DEVICE ? EntryKind::kOther : EntryKind::kFile;
+  }
   bool CreateFolder(const std::string& path) override {
     return ::CreateDirectoryA(Map(path).c_str(), nullptr) != 0;
   }
@@ -354,7 +364,9 @@ class Win32Platform final : public Platform {
                                                                              : ClaimResult::kFailed;
   }
 
+  // SetFileAttributes on a reparse point would act on the link's own attributes; it is left alone.
   bool ResetAttributes(const std::string& path) override {
+    if (KindOf(path) != EntryKind::kFile) return false;
     return ::SetFileAttributesA(Map(path).c_str(), FILE_ATTRIBUTE_NORMAL) != 0;
   }
 
@@ -522,7 +534,12 @@ class Win32Platform final : public Platform {
   bool IniWrite(const std::string& file, const std::string& section, const std::string& key,
                 const std::string& value) override {
     const std::string native = Map(file);
-    if (ReadOnlyFile(native)) return false;
+    // A write that would leave the text as it is is no write: a read-only settings file whose
+    // values are all there serves as it is.
+    if (ReadOnlyFile(native)) {
+      const auto content = ReadFile(file);
+      return content && IniUpdate(*content, section, key, value) == *content;
+    }
     if (::GetFileAttributesA(native.c_str()) == INVALID_FILE_ATTRIBUTES) {
       // Created here, empty, with its restricted access, before the profile function fills it:
       // the profile function would create it with the folder's inherited (open) access.
@@ -606,6 +623,10 @@ class Win32Platform final : public Platform {
   OpenResult Open(const std::string& path, DWORD disposition, std::unique_ptr<File>& out) {
     out.reset();
     if (ReadOnlyFile(Map(path))) return OpenResult::kError;
+    // Never through a link (reparse point), never a device.
+    if (const EntryKind kind = KindOf(path); kind != EntryKind::kFile && kind != EntryKind::kMissing) {
+      return OpenResult::kError;
+    }
     HANDLE h = ::CreateFileA(Map(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -1,6 +1,7 @@
 // The shell logic both programs share, and the console's status output.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -79,7 +80,7 @@ TEST_F(ShellTest, LeftoversAreKeptBesideTheLogsUntilTheyAge) {
   Shell second;
   second.FirstActivation();
   EXPECT_TRUE(root_.Exists(kept + "20261214-101502-Resposta-intpos.001-2"));
-  // A file that cannot be copied is removed all the same; the log keeps its text instead.
+  // A file that cannot be copied (a full disk) is not deleted: it stays where it is, traced.
   struct NoCopies : platform::PlatformWrapper {
     using PlatformWrapper::PlatformWrapper;
     bool CreateNewFile(const std::string& p, const std::string& d) override {
@@ -91,15 +92,101 @@ TEST_F(ShellTest, LeftoversAreKeptBesideTheLogsUntilTheyAge) {
   Shell third;
   third.FirstActivation();
   platform::SetCurrent(&sys_);
-  EXPECT_FALSE(root_.Exists(s.request_folder + "intpos.tmp"));
-  EXPECT_NE(Log().find("intpos.tmp nao pode ser guardado\r\n   000-000=00&012-000=SOL-7&\r\n"), std::string::npos) << Log();
+  EXPECT_EQ(root_.Read(s.request_folder + "intpos.tmp"), "000-000=00\r\n012-000=SOL-7\r\n");
+  EXPECT_NE(Log().find("SOBRA-AP: (10:15:02) " + s.request_folder + "intpos.tmp nao pode ser guardado: mantido no lugar\r\n"),
+            std::string::npos) << Log();
+  std::filesystem::remove(root_.Native(s.request_folder + "intpos.tmp"));
 
+  // The copies age by their names and their own times.
+  for (const auto& e : sys_.List(kept + "*.*")) root_.SetWriteTime(kept + e.name, 2026, 12, 14, 10);
   sys_.SetNow(2027, 1, 13);  // 30 days on: still kept
   CleanOldLogs();
   EXPECT_EQ(sys_.List(kept + "*.*").size(), 4u);
   sys_.SetNow(2027, 1, 14);
   CleanOldLogs();
   EXPECT_TRUE(sys_.List(kept + "*.*").empty());
+}
+
+// With tracing off nothing is kept and nothing written: the exchange files are deleted.
+TEST_F(ShellTest, WithTracingOffLeftoversAreDeletedNotKept) {
+  const Settings& s = Config();
+  Config().trace_switch = "N";
+  root_.Write(s.request_folder + "intpos.tmp", "000-000=00\r\n090-004=12345678900\r\n");
+  root_.Write(s.response_folder + "intpos.001", "000-000=00\r\n009-000=00\r\n");
+  std::filesystem::remove_all(root_.Native("C:\\windows\\system32\\LOGPBM"));
+  Shell shell;
+  shell.FirstActivation();
+  EXPECT_FALSE(root_.Exists(s.request_folder + "intpos.tmp"));
+  EXPECT_FALSE(root_.Exists(s.response_folder + "intpos.001"));
+  EXPECT_FALSE(root_.Exists("C:\\windows\\system32\\LOGPBM"));  // no leftover folder, no log
+}
+
+// Names from the exchange folders reach the log escaped, and a name too long for its copy is kept
+// under a shortened one.
+TEST_F(ShellTest, LeftoverNamesAreEscapedAndShortenedNeverLost) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows file name holds no control characters, and the sandbox path leaves no room for 250";
+#else
+  const Settings& s = Config();
+  const std::string forged = "intpos.001\r\n[01-01-2000 00:00:00] SOBRA-AP: forged entry";
+  root_.Write(s.request_folder + forged, "000-000=00\r\n");
+  const std::string long_name = "intpos" + std::string(240, 'a') + ".001";
+  root_.Write(s.response_folder + long_name, "000-000=00\r\n009-000=00\r\n");
+  Shell shell;
+  shell.FirstActivation();
+  const std::string log = Log();
+  EXPECT_EQ(log.find("\r\n[01-01-2000"), std::string::npos) << log;
+  EXPECT_NE(log.find(s.request_folder + "intpos.001^M^J[01-01-2000 00:00:00] SOBRA-AP: forged entry guardado em "),
+            std::string::npos) << log;
+  EXPECT_FALSE(root_.Exists(s.response_folder + long_name));
+  std::vector<std::string> copies;
+  for (const auto& e : sys_.List(LeftoverFolder() + "*Resposta*")) copies.push_back(e.name);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0], ("20261214-101502-Resposta-" + long_name).substr(0, 199) + "~");
+  EXPECT_EQ(root_.Read(LeftoverFolder() + copies[0]), "000-000=00\r\n009-000=00\r\n");
+#endif
+}
+
+// The leftover folder and its entries are never followed as links: neither the copies nor the
+// daily cleanup reach another folder.
+TEST_F(ShellTest, LeftoverLinksAreNeverFollowed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links are made on Linux";
+#else
+  namespace fs = std::filesystem;
+  const Settings& s = Config();
+  const std::string elsewhere = "c:\\elsewhere\\";
+  root_.Write(elsewhere + "20200101-old.txt", "theirs");
+  root_.SetWriteTime(elsewhere + "20200101-old.txt", 2020, 1, 1);
+  root_.SetReadOnly(elsewhere + "20200101-old.txt", true);
+  fs::create_directories(root_.Native("C:\\windows\\system32\\LOGPBM"));
+  fs::create_directory_symlink(root_.Native(elsewhere), root_.Native(LeftoverFolder().substr(0, LeftoverFolder().size() - 1)));
+  root_.Write(s.response_folder + "intpos.001", "000-000=00\r\n009-000=00\r\n");
+  Shell shell;
+  shell.FirstActivation();
+  EXPECT_EQ(sys_.List(elsewhere + "*.*").size(), 1u);  // no copy went there
+  EXPECT_TRUE(root_.Exists(s.response_folder + "intpos.001"));  // not kept, so not deleted
+  EXPECT_NE(Log().find("intpos.001 nao pode ser guardado"), std::string::npos) << Log();
+  sys_.SetNow(2026, 12, 20);
+  CleanOldLogs();
+  EXPECT_TRUE(root_.Exists(elsewhere + "20200101-old.txt"));
+  EXPECT_TRUE(root_.IsReadOnly(elsewhere + "20200101-old.txt"));
+
+  // A link among the leftovers: the cleanup leaves it, and what it points to, alone.
+  fs::remove(root_.Native(LeftoverFolder().substr(0, LeftoverFolder().size() - 1)));
+  fs::create_directories(root_.Native(LeftoverFolder()));
+  root_.Write(LeftoverFolder() + "20200101-101502-Envio-intpos.tmp", "old");
+  root_.SetWriteTime(LeftoverFolder() + "20200101-101502-Envio-intpos.tmp", 2026, 11, 1);
+  fs::create_symlink(root_.Native(elsewhere + "20200101-old.txt"), root_.Native(LeftoverFolder() + "20200102-link"));
+  root_.Write("C:\\windows\\system32\\LOGPBM\\20261220-TRAVIX.LOG", "");  // yesterday's run: the clock fits
+  root_.SetWriteTime("C:\\windows\\system32\\LOGPBM\\20261220-TRAVIX.LOG", 2026, 12, 20);
+  sys_.SetNow(2026, 12, 21);
+  CleanOldLogs();
+  EXPECT_FALSE(root_.Exists(LeftoverFolder() + "20200101-101502-Envio-intpos.tmp"));
+  EXPECT_TRUE(fs::is_symlink(root_.Native(LeftoverFolder() + "20200102-link")));
+  EXPECT_TRUE(root_.IsReadOnly(elsewhere + "20200101-old.txt"));
+  EXPECT_EQ(root_.Read(elsewhere + "20200101-old.txt"), "theirs");
+#endif
 }
 
 // Entries of the exchange folders and of the settings folder that the start-up cleanup must treat

@@ -125,8 +125,7 @@ TEST_F(EndToEnd, AFreshRootGetsItsSettingsAndEndsOnSigterm) {
   const std::string ini = ReadAll(root_ / "c/windows/travix.ini");
   EXPECT_EQ(ini.substr(0, ini.find("Data=")),
             "[Geral]\r\nCaption=Comunicador VARDELO\r\nDiretorio Envio=c:\\plandor\\travix\\Req\r\n"
-            "Diretorio Resposta=c:\\plandor\\travix\\Resp\r\nArquivo TRN=intpos.001\r\nTrace Log=S\r\n"
-            "Tempo Estabilizacao=20\r\n");
+            "Diretorio Resposta=c:\\plandor\\travix\\Resp\r\nArquivo TRN=intpos.001\r\nTrace Log=S\r\n");
   EXPECT_TRUE(fs::is_directory(req_));
   EXPECT_TRUE(fs::is_directory(resp_));
   EXPECT_TRUE(fs::is_directory(root_ / "c/windows/system32/LOGPBM"));

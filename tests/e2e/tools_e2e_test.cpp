@@ -439,6 +439,36 @@ TEST(Simulator, KeepsItsStateInAFileAcrossRestarts) {
   fs::remove(state);
 }
 
+// The state file is never written through a link planted beside it, is for its owner only, and a
+// request body beyond the bound is refused without being taken whole.
+TEST(Simulator, StateFileAndRequestBodyAreSafe) {
+  std::string pattern = (fs::temp_directory_path() / "travix-sim-safe-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
+  const fs::path state = folder / "state.json";
+  std::ofstream(folder / "victim") << "keep";
+  fs::create_symlink(folder / "victim", folder / "state.json.new");
+  Bench::Config config = Cfg(false);
+  config.state_file = state.string();
+  {
+    Bench bench(config);
+    soap::SoapClient client({kPlNamespace, soap::SoapStyle::kDocumentLiteral, std::string(kPlNamespace) + "%operationName%"});
+    client.SetUrl(bench.Base() + "concentrador/concentrador.asmx");
+    const std::string products = "<produtos><produto><ean>7891234567895</ean><qtdade>1</qtdade></produto></produtos>";
+    client.InvokeLiteral("WS_Efet_Transac", {{"cIdentifica", std::string("<identifica><cnpj>1</cnpj></identifica>")},
+                                             {"cProjeto", std::string("P")}, {"cTimestamp", std::string()},
+                                             {"cCartao", std::string("6004000000000001")}, {"nCPF", std::int64_t{0}},
+                                             {"nNSU_host", std::int32_t{0}}, {"cDadosProd", products}});
+    httplib::Client raw("127.0.0.1", std::stoi(bench.Base().substr(17)));
+    const auto res = raw.Post("/concentrador/concentrador.asmx", std::string(std::size_t{17} << 20, 'x'), "text/xml");
+    EXPECT_TRUE(!res || res->status == 413) << (res ? res->status : 0);
+  }
+  EXPECT_EQ(ReadAll(folder / "victim"), "keep");
+  EXPECT_NE(ReadAll(state).find("\"next_nsu\""), std::string::npos) << ReadAll(state);
+  EXPECT_EQ(fs::status(state).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove_all(folder);
+}
+
 // travix-pos gives up after its time-out: a request travix never claimed is taken back; one it
 // claimed but did not answer (it refuses an unknown network without a response) stays claimed.
 TEST(Pos, TimeOutWithdrawsAnUnclaimedRequest) {

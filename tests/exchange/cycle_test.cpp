@@ -13,6 +13,7 @@
 #include "exchange/exchange_file.h"
 #include "exchange/trace.h"
 #include "util/tsinifiles.h"
+#include "util/utilities.h"
 #include "support/cycle_fixture.h"
 #include "support/wine.h"
 
@@ -35,8 +36,7 @@ TEST_F(Configuration, FreshStartWritesEveryDefaultInOrder) {
   LoadConfiguration();
   EXPECT_EQ(root_.Read("c:\\windows\\TRAVIX.ini"),
             "[Geral]\r\nCaption=Comunicador VARDELO\r\nDiretorio Envio=c:\\plandor\\travix\\Req\r\n"
-            "Diretorio Resposta=c:\\plandor\\travix\\Resp\r\nArquivo TRN=intpos.001\r\nTrace Log=S\r\n"
-            "Tempo Estabilizacao=20\r\n");
+            "Diretorio Resposta=c:\\plandor\\travix\\Resp\r\nArquivo TRN=intpos.001\r\nTrace Log=S\r\n");
   EXPECT_EQ(Config().settle_ms, 20u);
   const Settings& s = Config();
   EXPECT_EQ(s.request_folder, "c:\\plandor\\travix\\Req\\");
@@ -67,6 +67,22 @@ TEST_F(Configuration, AnUnwritableSettingsFileStopsStartUp) {
   root_.Write("c:\\windows\\TRAVIX.ini", "[Geral]\r\n");
   root_.SetReadOnly("c:\\windows\\TRAVIX.ini", true);
   EXPECT_THROW(LoadConfiguration(), IniWriteError);
+}
+
+// An administrator may lock a settings file that holds every start-up value: nothing needs writing.
+TEST_F(Configuration, AReadOnlySettingsFileThatHoldsEveryValueStartsUp) {
+  const std::string ini = "c:\\windows\\TRAVIX.ini";
+  const std::string text =
+      "[Geral]\r\nCaption=Loja 9\r\nDiretorio Envio=c:\\pos\\req\r\nDiretorio Resposta=c:\\pos\\resp\r\n"
+      "Arquivo TRN=intpos.001\r\nTrace Log=S\r\nTempo Estabilizacao=0\r\nData=20261214\r\n";
+  root_.Write(ini, text);
+  root_.SetReadOnly(ini, true);
+  EXPECT_NO_THROW(LoadConfiguration());
+  EXPECT_EQ(Config().title, "Loja 9");
+  EXPECT_EQ(Config().request_folder, "c:\\pos\\req\\");
+  EXPECT_EQ(Config().settle_ms, 0u);  // read, as every optional key
+  EXPECT_EQ(root_.Read(ini), text);
+  root_.SetReadOnly(ini, false);
 }
 
 class RequestCycle : public CycleFixture {};
@@ -822,6 +838,9 @@ TEST_F(TraceLog, PasswordsAreMaskedInExchangeText) {
 TEST_F(TraceLog, CleanupRunsOncePerDay) {
   const std::string folder = "C:\\windows\\system32\\LOGPBM\\";
   for (const char* name : {"20261113-TRAVIX.LOG", "20261114-TRAVIX.LOG", "notes.log"}) root_.Write(folder + name, "");
+  root_.SetWriteTime(folder + "20261113-TRAVIX.LOG", 2026, 11, 13);
+  root_.SetWriteTime(folder + "20261114-TRAVIX.LOG", 2026, 11, 14);
+  root_.SetWriteTime(folder + "notes.log", 2026, 12, 10);
   sys_.SetNow(2026, 12, 14);
   SetIni("Geral", "Data", "20261214");
   CleanOldLogs();
@@ -834,5 +853,147 @@ TEST_F(TraceLog, CleanupRunsOncePerDay) {
   EXPECT_NE(Ini().find("Data=20261215\r\n"), std::string::npos);
 }
 
+
+// A machine that starts with its clock set wrong (a flat clock battery) keeps its records: a file is
+// deleted only when old by its name and by its own modification time, and a clock that does not
+// fit the newest record present puts the cleanup off, traced once.
+TEST_F(TraceLog, AWrongClockNeverDeletesTheRecords) {
+  const std::string folder = "C:\\windows\\system32\\LOGPBM\\";
+  const std::string kept = folder + "leftover\\";
+  struct File {
+    std::string path;
+    int y, m, d;  // modification date
+  };
+  const std::vector<File> files = {{folder + "20261101-TRAVIX.LOG", 2026, 11, 1},
+                                   {folder + "20261210-TRAVIX.LOG", 2026, 12, 10},
+                                   {folder + "20261213-TRAVIX.LOG", 2026, 12, 13},
+                                   {kept + "20261201-101502-Envio-intpos.tmp", 2026, 12, 1},
+                                   // named from long ago, but written a week ago
+                                   {folder + "20160101-TRAVIX.LOG", 2026, 12, 8}};
+  for (const auto& f : files) {
+    root_.Write(f.path, "x");
+    root_.SetWriteTime(f.path, f.y, f.m, f.d);
+  }
+  SetIni("Geral", "Data", "20261213");
+  const auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  struct Case {
+    int y, m, d;
+    const char* what;
+  };
+  for (const Case& c : {Case{2028, 1, 18, "400 days ahead"}, Case{2016, 12, 14, "ten years behind"}}) {
+    SCOPED_TRACE(c.what);
+    sys_.SetNow(c.y, c.m, c.d);
+    CleanOldLogs();
+    CleanOldLogs();
+    for (const auto& f : files) EXPECT_TRUE(root_.Exists(f.path)) << f.path;
+    EXPECT_NE(Ini().find("Data=20261213\r\n"), std::string::npos);  // put off, not done
+    EXPECT_EQ(count(Log(), "Limpeza diaria adiada: o relogio (" + SDatas().DateToDmy(SDatas().Now())), 1u) << Log();
+  }
+  // With the right clock the old one goes; the one written within 30 days stays whatever its name.
+  sys_.SetNow(2026, 12, 15);
+  CleanOldLogs();
+  EXPECT_FALSE(root_.Exists(files[0].path));
+  for (std::size_t i = 1; i < files.size(); ++i) EXPECT_TRUE(root_.Exists(files[i].path)) << files[i].path;
+  EXPECT_NE(Ini().find("Data=20261215\r\n"), std::string::npos);
+}
+
+// A trace log that cannot be written must not slow the requests down: only another program
+// holding the file is waited for, and after a lost entry the next ones do not wait again.
+class TraceFaults : public CycleFixture {
+ protected:
+  // A tick count that moves only when travix sleeps, and a log that another program may hold.
+  struct Clocked : platform::PlatformWrapper {
+    using PlatformWrapper::PlatformWrapper;
+    std::uint32_t TickCount() override { return tick; }
+    void Sleep(std::uint32_t ms) override {
+      tick += ms;
+      ++sleeps;
+    }
+    platform::OpenResult OpenExclusive(const std::string& p, std::unique_ptr<platform::File>& f) override {
+      return held ? platform::OpenResult::kBusy : target_.OpenExclusive(p, f);
+    }
+    std::uint32_t tick = 1;
+    int sleeps = 0;
+    bool held = false;
+  };
+  std::size_t LossLines() {
+    std::size_t n = 0;
+    for (const auto& line : StatusLines()) n += line.rfind("Log de rastreamento nao gravado (", 0) == 0;
+    return n;
+  }
+};
+
+TEST_F(TraceFaults, AnUnwritableLogFailsAtOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links and a read-only log are covered on Linux";
+#else
+  const std::string log = Config().log_file;
+  const std::string folder = log.substr(0, log.find_last_of('\\'));
+  const std::string victim = "c:\\plandor\\victim.txt";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange, undo;
+  };
+  const std::vector<Case> cases = {
+      {"a read-only log", [&] { root_.Write(log, ""); root_.SetReadOnly(log, true); },
+       [&] { root_.SetReadOnly(log, false); std::filesystem::remove(root_.Native(log)); }},
+      {"LOGPBM a file", [&] { std::filesystem::remove_all(root_.Native(folder)); root_.Write(folder, "x"); },
+       [&] { std::filesystem::remove(root_.Native(folder)); std::filesystem::create_directory(root_.Native(folder)); }},
+      {"the log a link", [&] {
+         root_.Write(victim, "keep");
+         std::filesystem::create_symlink(root_.Native(victim), root_.Native(log));
+       },
+       [&] { std::filesystem::remove(root_.Native(log)); }},
+      {"the log a folder", [&] { std::filesystem::create_directory(root_.Native(log)); },
+       [&] { std::filesystem::remove(root_.Native(log)); }},
+  };
+  Clocked clocked(sys_);
+  platform::SetCurrent(&clocked);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    ClearStatus();
+    clocked.tick += 60000;
+    for (int i = 0; i < 5; ++i) TraceLine("SOLICITA-AP: entrada " + std::to_string(i));
+    EXPECT_EQ(clocked.sleeps, 0);  // no entry waited
+    EXPECT_EQ(LossLines(), 1u);    // one status line says so
+    c.undo();
+  }
+  EXPECT_EQ(root_.Read(victim), "keep");
+  // Writable again: the next entry is written, after a line that tells of the gap.
+  TraceLine("depois");
+  platform::SetCurrent(&sys_);
+  EXPECT_EQ(Log(), "[14/12/2026 10:15:02] LOG: 20 entrada(s) perdida(s) (sem permissao de escrita, ou nao e um arquivo comum)\r\n"
+                   "[14/12/2026 10:15:02] depois\r\n");
+#endif
+}
+
+TEST_F(TraceFaults, OnlyAHeldLogIsWaitedForAndOnlyOnce) {
+  TraceLine("antes");
+  Clocked clocked(sys_);
+  platform::SetCurrent(&clocked);
+  clocked.held = true;
+  TraceLine("a");
+  EXPECT_GE(clocked.tick, 10000u);  // waited its bound for the holder
+  const int waited = clocked.sleeps;
+  EXPECT_GT(waited, 0);
+  TraceLine("b");
+  TraceLine("c");
+  EXPECT_EQ(clocked.sleeps, waited);  // the rest of the request's entries do not wait again
+  EXPECT_EQ(LossLines(), 1u);
+  clocked.tick += 30000;  // a later request: worth one wait again
+  TraceLine("d");
+  EXPECT_GT(clocked.sleeps, waited);
+  clocked.held = false;
+  TraceLine("e");
+  platform::SetCurrent(&sys_);
+  EXPECT_EQ(Log(), "[14/12/2026 10:15:02] antes\r\n"
+                   "[14/12/2026 10:15:02] LOG: 4 entrada(s) perdida(s) (em uso por outro programa)\r\n"
+                   "[14/12/2026 10:15:02] e\r\n");
+}
 }  // namespace
 }  // namespace travix

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "exchange/config.h"
 #include "exchange/exchange_file.h"
@@ -795,6 +796,32 @@ TEST_F(FarmaciaPopularTest, UnwritableSettingsFailTheCall) {
   EXPECT_NE(std::find(response.begin(), response.end(), "009-000=-999901"), response.end());
   EXPECT_NE(std::find(response.begin(), response.end(), "030-000=Unable to write to " + Config().ini_file), response.end());
   EXPECT_EQ(service.Requests().size(), 0u);
+}
+
+// A read-only settings file that already holds every value a call writes back serves as usual;
+// only a value that must still be written (a new function's service key) fails, as ever.
+TEST_F(FarmaciaPopularTest, AReadOnlySettingsFileThatHoldsEveryValueServes) {
+  FakeService service;
+  SetAllAnswers(service, Form::kInline);
+  Configure(service.BaseUrl());
+  const auto approved = [](const std::vector<std::string>& response) {
+    return std::find(response.begin(), response.end(), "009-000=00") != response.end();
+  };
+  ASSERT_TRUE(approved(ResponseLines(Request("AUT"))));  // writes the section's defaults
+  const std::string before = Ini();
+  root.SetReadOnly(Config().ini_file, true);
+  for (int i = 0; i < 2; ++i) {
+    std::remove(root.Native(Config().response_folder + "intpos.001").c_str());
+    const std::vector<std::string> response = ResponseLines(Request("AUT"));
+    EXPECT_TRUE(approved(response)) << JoinExchangeLines(response);
+  }
+  EXPECT_EQ(service.Requests().size(), 3u);
+  std::remove(root.Native(Config().response_folder + "intpos.001").c_str());
+  const std::vector<std::string> response = ResponseLines(Request("CNF"));
+  EXPECT_NE(std::find(response.begin(), response.end(), "030-000=Unable to write to " + Config().ini_file), response.end());
+  EXPECT_EQ(service.Requests().size(), 3u);
+  EXPECT_EQ(Ini(), before);
+  root.SetReadOnly(Config().ini_file, false);
 }
 
 // ---- defaults, proxy ----------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // answers translated into responses, the failures, the WSDL mode, HTTPS and the password.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 
 #include "exchange/config.h"
@@ -243,6 +245,32 @@ TEST_F(PharmaLinkTest, AnAuthorisationShowsItsProgressTracesAndFillsTheSection) 
       << entry;
   EXPECT_TRUE(Contains(log, "] RESPOSTA-WS: \r\n<r><status>00</status></r>\r\n")) << log;
   EXPECT_TRUE(Contains(log, "RESPOSTA-AP: (")) << log;
+}
+
+// A read-only settings file that already holds every value a call writes back serves as usual.
+TEST_F(PharmaLinkTest, AReadOnlySettingsFileThatHoldsEveryValueServes) {
+  FakeConcentrador service;
+  service.SetResult("WS_Efet_Transac", "<r><status>00</status></r>");
+  Configure(service.BaseUrl());
+  ASSERT_EQ(ValueOf(ResponseLines(Request("AUT")), "009-000"), "00");  // writes the section's defaults
+  const std::string before = Ini();
+  root.SetReadOnly(Config().ini_file, true);
+  for (int i = 0; i < 2; ++i) {
+    std::remove(root.Native(Config().response_folder + "intpos.001").c_str());
+    const Lines response = ResponseLines(Request("AUT"));
+    EXPECT_EQ(ValueOf(response, "009-000"), "00") << StatusText();
+  }
+  EXPECT_EQ(service.Calls().size(), 3u);
+  EXPECT_EQ(Ini(), before);
+  // A value that must change (written back without its blanks) still fails the request, before any call.
+  root.SetReadOnly(Config().ini_file, false);
+  SetSetting("PharmaLink", "Servico", " concentrador/concentrador.asmx ");
+  root.SetReadOnly(Config().ini_file, true);
+  std::remove(root.Native(Config().response_folder + "intpos.001").c_str());
+  const Lines response = ResponseLines(Request("AUT"));
+  EXPECT_EQ(ValueOf(response, "030-000"), "Unable to write to " + Config().ini_file);
+  EXPECT_EQ(service.Calls().size(), 3u);
+  root.SetReadOnly(Config().ini_file, false);
 }
 
 // ---- the request's arguments and payloads -------------------------------------------------------

@@ -437,10 +437,15 @@ TEST_F(PlatformFiles, IniWritesThatChangeNothingLeaveTheFileAlone) {
   EXPECT_EQ(root_.Read(ini), "[Geral]\r\nCaption=Loja 4\r\n");
   ASSERT_EQ(::unlink(root_.Native(ini).c_str()), 0);
   EXPECT_EQ(sys_.IniRead(ini, "Geral", "Caption"), "");
-  // A read-only file refuses even a write that would change nothing.
+  // A read-only file takes a write that would change nothing (no write at all), and refuses one
+  // that would change its text.
   ASSERT_TRUE(sys_.IniWrite(ini, "Geral", "Caption", "Loja 5"));
   ASSERT_EQ(::chmod(root_.Native(ini).c_str(), 0400), 0);
-  EXPECT_FALSE(sys_.IniWrite(ini, "Geral", "Caption", "Loja 5"));
+  EXPECT_TRUE(sys_.IniWrite(ini, "Geral", "Caption", "Loja 5"));
+  EXPECT_TRUE(sys_.IniWrite(ini, "geral", "CAPTION", "Loja 5"));
+  EXPECT_FALSE(sys_.IniWrite(ini, "Geral", "Caption", "Loja 6"));
+  EXPECT_FALSE(sys_.IniWrite(ini, "Geral", "Trace Log", "S"));
+  EXPECT_EQ(root_.Read(ini), "[Geral]\r\nCaption=Loja 5\r\n");
 }
 
 // A cycle holds the settings file: one look, then its own reads and writes trust it; another

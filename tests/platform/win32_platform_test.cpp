@@ -298,6 +298,13 @@ TEST_F(Win32PlatformTest, IniFilesFollowThePrivateProfileRules) {
   EXPECT_EQ(sys_.IniRead(ini, "Geral", "Long").size(), 2047u);
   root_.SetReadOnly(ini, true);
   EXPECT_FALSE(sys_.IniWrite(ini, "Geral", "Caption", "x"));
+  // A write that would leave the text as it is is no write, and so no failure.
+  root_.SetReadOnly(ini, false);
+  root_.Write(ini, "[Geral]\r\nCaption=Loja 2\r\n");
+  root_.SetReadOnly(ini, true);
+  EXPECT_TRUE(sys_.IniWrite(ini, "geral", "caption", "Loja 2"));
+  EXPECT_FALSE(sys_.IniWrite(ini, "Geral", "Trace Log", "S"));
+  EXPECT_EQ(root_.Read(ini), "[Geral]\r\nCaption=Loja 2\r\n");
 }
 
 // The settings file holds passwords: a new one is for the running account and the

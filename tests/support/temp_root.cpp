@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -85,6 +87,16 @@ void TempRoot::SetReadOnly(const std::string& path, bool read_only) const {
 
 bool TempRoot::IsReadOnly(const std::string& path) const {
   return (fs::status(Native(path)).permissions() & fs::perms::owner_write) == fs::perms::none;
+}
+
+void TempRoot::SetWriteTime(const std::string& path, int year, int month, int day, int hour) const {
+  std::tm tm{};
+  tm.tm_year = year - 1900, tm.tm_mon = month - 1, tm.tm_mday = day, tm.tm_hour = hour, tm.tm_isdst = -1;
+  const auto when = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+  // The two clocks differ by a fixed offset: carried over through their "now".
+  const auto file_now = fs::file_time_type::clock::now();
+  const auto offset = std::chrono::duration_cast<fs::file_time_type::duration>(when - std::chrono::system_clock::now());
+  fs::last_write_time(Native(path), file_now + offset);
 }
 
 ControlledPlatform::ControlledPlatform(platform::Platform& target) : PlatformWrapper(target) {

@@ -29,6 +29,8 @@ class TempRoot {
   // Sets or clears a file's read-only mark (on Linux the owner's write permission).
   void SetReadOnly(const std::string& path, bool read_only) const;
   bool IsReadOnly(const std::string& path) const;
+  // Sets a file's modification time to a local date and time, as a file written then has it.
+  void SetWriteTime(const std::string& path, int year, int month, int day, int hour = 12) const;
 
  private:
   std::string root_;

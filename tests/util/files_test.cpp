@@ -52,7 +52,8 @@ TEST_F(UtilFiles, IniValueModes) {
 TEST_F(UtilFiles, IniValueWriteFailureNamesTheFile) {
   std::string v = "x";
   root_.SetReadOnly("c:\\windows", false);
-  root_.Write(ini_, "[Geral]\r\nCaption=kept\r\n");
+  // Written back without its blanks: the text would change.
+  root_.Write(ini_, "[Geral]\r\nCaption= kept \r\n");
   root_.SetReadOnly(ini_, true);
   try {
     SIniFiles().IniValue("Geral", "Caption", v, ini_, "RW");

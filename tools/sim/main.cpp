@@ -165,7 +165,12 @@ std::string OneLine(std::string s) {
   return s.size() > 200 ? s.substr(0, 200) + "..." : s;
 }
 
+// The largest request body taken: far above an envelope of 999 products; a larger one is refused
+// with 413 before it is held in memory whole.
+constexpr std::size_t kMaxRequestBody = std::size_t{16} << 20;
+
 void Install(httplib::Server& server, const char* scheme, FpService& fp, PlService& pl, Log& log) {
+  server.set_payload_max_length(kMaxRequestBody);
   const std::string tag = scheme;
   const auto handle = [&fp, &pl, &log, tag](const httplib::Request& req, httplib::Response& res) {
     const auto start = std::chrono::steady_clock::now();
@@ -274,9 +279,7 @@ int main(int argc, char** argv) {
     if (https) ready += "https=" + std::to_string(https_port) + "\n";
     if (!options.ready_file.empty()) {
       // Written under another name and renamed, so a reader never sees half of it.
-      const std::string work = options.ready_file + ".new";
-      std::ofstream(work) << ready;
-      std::rename(work.c_str(), options.ready_file.c_str());
+      ReplaceFile(options.ready_file, ready, 0640);
     }
 
     int sig = 0;

@@ -1,7 +1,13 @@
 // The simulated networks' business rules and their kept state.
 #include "tools/sim/rules.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -171,18 +177,33 @@ void Rules::FromJson(const nlohmann::json& j) {
   }
 }
 
+void ReplaceFile(const std::string& path, const std::string& data, mode_t mode) {
+  // A work name of its own, made new (mkstemp opens with O_CREAT|O_EXCL, so nothing that already
+  // has a name, a link planted beside the file included, is ever written through), then renamed.
+  std::string work = path + ".new.XXXXXX";
+  const int fd = ::mkstemp(work.data());
+  if (fd < 0) throw std::runtime_error("cannot create a work file beside " + path + ": " + std::strerror(errno));
+  bool ok = ::fchmod(fd, mode) == 0;
+  for (std::size_t done = 0; ok && done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(work.c_str(), path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(work.c_str());
+    throw std::runtime_error("cannot replace " + path + ": " + why);
+  }
+}
+
 void Rules::Save() {
   if (state_file_.empty()) return;
-  // Written whole under another name and renamed, so a crash never leaves half a state file.
-  const std::string work = state_file_ + ".new";
-  {
-    std::ofstream out(work, std::ios::trunc);
-    out << ToJson().dump(1) << "\n";
-    if (!out.flush()) throw std::runtime_error("cannot write " + work);
-  }
-  std::error_code ec;
-  std::filesystem::rename(work, state_file_, ec);
-  if (ec) throw std::runtime_error("cannot replace " + state_file_ + ": " + ec.message());
+  // Written whole under another name and renamed, so a crash never leaves half a state file. It
+  // holds patients' numbers: for its owner only.
+  ReplaceFile(state_file_, ToJson().dump(1) + "\n", 0600);
 }
 
 std::string Today() {

@@ -4,6 +4,8 @@
 // consistently. Both services call into one Rules object; it is thread-safe.
 #pragma once
 
+#include <sys/types.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -79,6 +81,10 @@ struct Settings {
 
 // The built-in registry: two patients, one card and three products (documented in the README).
 Settings DefaultSettings();
+
+// Replaces `path` with `data` through a new work file of its own (never one that already has a
+// name), given `mode`, flushed and renamed into place. Throws on failure, leaving `path` as it was.
+void ReplaceFile(const std::string& path, const std::string& data, mode_t mode);
 
 class Rules {
  public:
