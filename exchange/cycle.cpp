@@ -70,7 +70,7 @@ void ReadCommonFields(const std::vector<std::string>& lines) {
 // "SOLICITA-AP: (<time>) <path>", the head of a request's entry.
 std::string RequestHead(const std::string& path) {
   return std::string(trace_format::kRequestEntry) + std::string(trace_format::kTimeOpen) + SDatas().LongTimeText() +
-         std::string(trace_format::kTimeClose) + path;
+         std::string(trace_format::kTimeClose) + TraceName(path);
 }
 
 // Reports a request file that is no regular file (a link, pipe, device, ...): it is never opened,
@@ -136,7 +136,7 @@ std::string FindRequestFile(const std::string& pattern) {
   for (const auto& entry : platform::Current().List(pattern)) {
     if (entry.is_folder) continue;
     if (!platform::IsPlainName(entry.name)) {
-      TraceOnce("Nome ignorado na pasta de solicitacao (contem \\ ou /): " + entry.name);
+      TraceOnce("Nome ignorado na pasta de solicitacao (contem \\ ou /): " + TraceName(entry.name));
       continue;
     }
     return entry.name;
@@ -174,7 +174,7 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
     sys.RemoveFile(claimed);
     const auto claim = sys.ClaimFile(s.request_folder + found, claimed);
     if (claim == platform::ClaimResult::kUnchecked) {
-      TraceOnce(std::string(trace_format::kRequestEntry) + s.request_folder + found +
+      TraceOnce(std::string(trace_format::kRequestEntry) + TraceName(s.request_folder + found) +
                 std::string(trace_format::kRequestUnclaimable) + ": nao ha como saber se o programa que o grava ja o fechou"
                 " (travix precisa rodar na mesma conta do programa do PDV, ou com o direito de ver os"
                 " arquivos abertos dele)");

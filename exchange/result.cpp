@@ -56,7 +56,7 @@ std::string OneResponseLine(const std::string& line) {
 // "RESPOSTA-AP: (<time>) <path>", the head of a response's entries.
 std::string ResponseHead(const std::string& path) {
   return std::string(trace_format::kResponseEntry) + std::string(trace_format::kTimeOpen) + SDatas().LongTimeText() +
-         std::string(trace_format::kTimeClose) + path;
+         std::string(trace_format::kTimeClose) + TraceName(path);
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ bool SetPendingAside(const PendingResponse& p) {
     return false;
   }
   if (p.written) sys.RemoveFile(p.work);
-  TraceLine(ResponseHead(p.response) + std::string(trace_format::kResponsePendingSetAside) + target);
+  TraceLine(ResponseHead(p.response) + std::string(trace_format::kResponsePendingSetAside) + TraceName(target));
   return true;
 }
 
@@ -233,7 +233,7 @@ void PublishResponse(const std::string& response_path,
       Pending() = PendingResponse{work, response_path, text, false};
       AddStatus("*** ERRO *** ");
       AddStatus("   Nao foi possivel gravar o arquivo " + work + ": resposta pendente");
-      TraceLine(ResponseHead(response_path) + std::string(trace_format::kResponseUnwritable) + work +
+      TraceLine(ResponseHead(response_path) + std::string(trace_format::kResponseUnwritable) + TraceName(work) +
                 "; nova tentativa a cada ciclo");
       return;
     }

@@ -401,6 +401,24 @@ TEST_F(RequestCycle, WildcardNamesTakeTheFirstFileListed) {
   EXPECT_NE(Response("intpos.002").find("000-001=CNF"), std::string::npos);
 }
 
+// A request's name comes from the point of sale: a line break in it never starts an entry of its
+// own in the log, for the request's entry nor for its response's.
+TEST_F(RequestCycle, ARequestNameNeverForgesALogEntry) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows file name holds no control characters";
+#else
+  SetIni("Geral", "Arquivo TRN", "intpos.*");
+  LoadConfiguration();
+  const std::string forged = "intpos.0\r\n[01-01-2000 00:00:00] RESPOSTA-AP: forged";
+  Request("000-000=00\r\n000-001=AUT\r\n", forged);
+  Tick();
+  EXPECT_TRUE(HasResponse(forged));
+  const std::string log = Log();
+  EXPECT_EQ(log.find("\r\n[01-01-2000"), std::string::npos) << log;
+  EXPECT_NE(log.find("intpos.0^M^J[01-01-2000 00:00:00] RESPOSTA-AP: forged"), std::string::npos) << log;
+#endif
+}
+
 TEST_F(RequestCycle, AVanishedRequestFolderIsNoRequest) {
   std::error_code ec;
   std::filesystem::remove_all(root_.Native(Config().request_folder), ec);
