@@ -99,7 +99,15 @@ struct Attempt {
   std::map<std::string, std::string> certificate;  // of the server: Subject, Issuer, Expire date...
 };
 
-Attempt Connect(const std::string& url, const std::string& proxy, bool verify, long timeout_ms = kProbeTimeoutMs) {
+// The proxy of a network's calls, with the credentials those calls send it.
+struct ProxyAccess {
+  std::string address;  // "host[:port]"; empty: none
+  std::string user, password;
+};
+
+ProxyAccess ProxyOf(const TDadosHost& host) { return {host.ProxySetting(), host.ProxyUsuario, host.ProxyAcesso}; }
+
+Attempt Connect(const std::string& url, const ProxyAccess& proxy, bool verify, long timeout_ms = kProbeTimeoutMs) {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   (void)initialised;
   Attempt a;
@@ -110,9 +118,13 @@ Attempt Connect(const std::string& url, const std::string& proxy, bool verify, l
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // empty: none, and no proxy from the environment
+  curl_easy_setopt(c, CURLOPT_PROXY, proxy.address.c_str());  // empty: none, and no proxy from the environment
   curl_easy_setopt(c, CURLOPT_PROXYPORT, 80L);
-  curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, proxy.empty() ? 0L : 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPPROXYTUNNEL, proxy.address.empty() ? 0L : 1L);
+  if (!proxy.user.empty()) {  // as the calls send them: a proxy that asks for none ignores them
+    curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
+    curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+  }
   curl_easy_setopt(c, CURLOPT_CERTINFO, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
@@ -184,8 +196,9 @@ std::string Lower(std::string text) {
 
 // DNS, TCP and (for https) TLS towards one endpoint. False when a call there would fail. `setting`
 // names where the URL comes from, for the fix of a mistake.
-bool ProbeEndpoint(Report& r, const std::string& url, const std::string& proxy,
+bool ProbeEndpoint(Report& r, const std::string& url, const ProxyAccess& access,
                    const std::string& setting = "\"URL\"") {
+  const std::string& proxy = access.address;
   UrlParts parts;
   if (!ParseUrl(url, parts)) {
     r.Fail("endpoint", soap::ShownUrl(url) + " is not an http or https URL");
@@ -200,7 +213,7 @@ bool ProbeEndpoint(Report& r, const std::string& url, const std::string& proxy,
   // TCP first without TLS, so that a TLS failure is told apart from an unreachable host.
   const std::string plain = "http://" + (parts.host.find(':') != std::string::npos ? "[" + parts.host + "]" : parts.host) +
                             ":" + parts.port + "/";
-  const Attempt tcp = Connect(plain, proxy, true);
+  const Attempt tcp = Connect(plain, access, true);
   if (!proxy.empty()) {
     if (tcp.rc == CURLE_COULDNT_RESOLVE_PROXY) {
       r.Fail("proxy", "the proxy " + proxy + " does not resolve: " + tcp.error);
@@ -227,7 +240,7 @@ bool ProbeEndpoint(Report& r, const std::string& url, const std::string& proxy,
     // http:// aimed at an https port: the port completes a TLS handshake, so a plain HTTP call
     // there gets no answer it can read.
     const std::string tls_url = "https://" + plain.substr(plain.find("://") + 3);
-    if (Connect(tls_url, proxy, false, kTlsLookTimeoutMs).rc == CURLE_OK) {
+    if (Connect(tls_url, access, false, kTlsLookTimeoutMs).rc == CURLE_OK) {
       r.Fail("scheme", parts.host + ":" + parts.port + " speaks TLS (https), but " + setting +
                            " says http://: write https:// at its start");
       return false;
@@ -235,7 +248,7 @@ bool ProbeEndpoint(Report& r, const std::string& url, const std::string& proxy,
     return true;
   }
 
-  const Attempt tls = Connect(url, proxy, true);
+  const Attempt tls = Connect(url, access, true);
   if (tls.rc == CURLE_OK) {
     const auto days = DaysLeft(tls);
     if (days && *days < kExpiryWarningDays) {
@@ -248,7 +261,7 @@ bool ProbeEndpoint(Report& r, const std::string& url, const std::string& proxy,
   }
   r.Fail("TLS", tls.error);
   // The certificate as the server shows it, read without verification, for the support person.
-  const Attempt shown = Connect(url, proxy, false);
+  const Attempt shown = Connect(url, access, false);
   if (shown.rc == CURLE_OK && !shown.certificate.empty()) r.Detail(CertificateText(shown));
   return false;
 }
@@ -336,7 +349,7 @@ void CheckNetwork00(Report& r) {
     std::string url, service, key;  // of the first function
   };
   std::map<std::string, Served> endpoints;
-  std::string proxy;
+  ProxyAccess proxy;
   fp::TDadosHost host;
   // Version 001 serves AUT, CNF and CNC only.
   const std::vector<const char*> functions = *version == TVersao::ver001
@@ -352,7 +365,7 @@ void CheckNetwork00(Report& r) {
       served.key = std::string("Servico 00_") + function;
     }
     served.functions.push_back(function);
-    proxy = host.ProxySetting();
+    proxy = ProxyOf(host);
   }
   if (host.Usuario.empty()) {
     r.Warn("user", "\"Usuario\" is empty: the service will refuse the calls");
@@ -380,7 +393,7 @@ void CheckNetwork05(Report& r) {
   pl::TDadosHost host;
   pl::prcCarregarHost(host);
   const pl::Endpoint endpoint = pl::EndpointOf(host);
-  const std::string& proxy = endpoint.proxy;
+  const ProxyAccess proxy{endpoint.proxy, host.ProxyUsuario, host.ProxyAcesso};
   r.Info("namespace", pl::ServiceNamespace());
   if (host.URL == pl::kDefaultUrl) {
     r.Fail("endpoint", "\"URL\" is not set: travix would call its built-in default host, which no machine answers");
@@ -409,7 +422,9 @@ void CheckNetwork05(Report& r) {
     get.method = soap::HttpRequest::Method::kGet;
     get.url = url;
     soap::TransportOptions options;
-    options.proxy = proxy;
+    options.proxy = proxy.address;
+    options.proxy_user = proxy.user;
+    options.proxy_password = proxy.password;
     const soap::HttpResponse answer = transport->Send(get, options);
     if (answer.status != 200) {
       r.Fail("WSDL", "fetching it gave HTTP " + std::to_string(answer.status) + " " + answer.reason);

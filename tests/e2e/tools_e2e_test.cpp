@@ -775,5 +775,27 @@ TEST(Doctor, NamesCommonMistakesAndWhereWsdlModeCallsGo) {
   serving.join();
 }
 
+
+// The doctor reaches a proxy as the calls do: with the proxy's user and password when they are
+// set, so a proxy that asks for them is not reported as refusing; the password is never shown.
+TEST(Doctor, OffersTheProxyCredentialsTheCallsSend) {
+  Bench bench(Cfg(true));
+  testing::RefusingProxy proxy;
+  const std::string proxy_lines = "Proxy=127.0.0.1\r\nProxy Porta=" + std::to_string(proxy.port()) +
+                                  "\r\nProxy Usuario=loja01\r\nProxy Acesso=Pr0xy-S3gredo\r\n";
+  // The first line goes on after network 00's URL, inside its section.
+  bench.WriteSettings(bench.Base() + "\r\n" + proxy_lines.substr(0, proxy_lines.size() - 2),
+                      "URL=" + bench.Base() + "\r\n" + proxy_lines + "Namespace=" + kPlNamespace + "\r\n");
+  const auto [status, out] = bench.Doctor(bench.ca_file());
+  EXPECT_EQ(status, 1) << out;  // this proxy refuses every tunnel
+  EXPECT_EQ(out.find("Pr0xy-S3gredo"), std::string::npos) << out;
+  const auto heads = proxy.Heads();
+  ASSERT_GE(heads.size(), 2u) << out;  // one tunnel at least for each network
+  for (const std::string& head : heads) {
+    EXPECT_TRUE(head.starts_with("CONNECT ")) << head;
+    EXPECT_NE(head.find("Proxy-Authorization: Basic bG9qYTAxOlByMHh5LVMzZ3JlZG8=\r\n"), std::string::npos) << head;
+  }
+}
+
 }  // namespace
 }  // namespace travix

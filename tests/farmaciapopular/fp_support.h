@@ -91,25 +91,6 @@ ReceivedCall ReadCall(const std::string& envelope);
 // given values and the empty defaults ("" and "0") for the rest.
 std::vector<std::string> MedicineLines(const std::string& path, const std::map<std::string, std::string>& values);
 
-// A TCP peer on 127.0.0.1 that reads one request head per connection, keeps it, and answers
-// 403: it stands for a proxy that refuses, so a call to any host ends there without a name being
-// looked up.
-class RefusingProxy {
- public:
-  RefusingProxy();
-  ~RefusingProxy();
-  int port() const { return port_; }
-  std::vector<std::string> Heads() const;
-
- private:
-  SocketFd listener_ = kNoSocket;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> heads_;
-};
-
 // A machine with travix's configuration loaded and the network-00 clients registered.
 class FarmaciaPopularTest : public ::testing::Test {
  protected:

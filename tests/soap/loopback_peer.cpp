@@ -238,4 +238,42 @@ ScopedEnv::~ScopedEnv() {
   Set(name_.c_str(), had_ ? old_.c_str() : nullptr);
 }
 
+// ---- refusing proxy ---------------------------------------------------------------------------
+
+RefusingProxy::RefusingProxy() {
+  listener_ = ListenLoopback(port_);
+  thread_ = std::thread([this] {
+    while (!stop_) {
+      if (!Readable(listener_, 20)) continue;
+      const SocketFd fd = ::accept(listener_, nullptr, nullptr);
+      if (fd == kNoSocket) continue;
+      std::string head;
+      char buf[4096];
+      while (head.find("\r\n\r\n") == std::string::npos && Readable(fd, 2000)) {
+        const long n = Receive(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        head.append(buf, static_cast<std::size_t>(n));
+      }
+      {
+        std::lock_guard lock(mutex_);
+        heads_.push_back(head);
+      }
+      const std::string refusal = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)SendText(fd, refusal.data(), refusal.size());
+      CloseSocket(fd);
+    }
+  });
+}
+
+RefusingProxy::~RefusingProxy() {
+  stop_ = true;
+  thread_.join();
+  CloseSocket(listener_);
+}
+
+std::vector<std::string> RefusingProxy::Heads() const {
+  std::lock_guard lock(mutex_);
+  return heads_;
+}
+
 }  // namespace travix::testing

@@ -81,6 +81,25 @@ class ForwardProxy {
   std::unique_ptr<LoopbackPeer> peer_;
 };
 
+// A TCP peer on 127.0.0.1 that reads one request head per connection, keeps it, and answers
+// 403: it stands for a proxy that refuses, so a call to any host ends there without a name being
+// looked up.
+class RefusingProxy {
+ public:
+  RefusingProxy();
+  ~RefusingProxy();
+  int port() const { return port_; }
+  std::vector<std::string> Heads() const;
+
+ private:
+  SocketFd listener_ = kNoSocket;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> heads_;
+};
+
 // A TCP peer on 127.0.0.1 that accepts connections and either never answers (holding them open
 // until destroyed) or hangs up as soon as the request has arrived. Counts the connections.
 class RawPeer {
