@@ -4,4 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 cd build
-ctest --output-on-failure --timeout 300 -j "$(nproc)"
+# Most tests wait (on a service, a tick, a retry) rather than compute: twice as many as the cores.
+ctest --output-on-failure --timeout 300 -j "$(( $(nproc) * 2 ))"
