@@ -850,19 +850,8 @@ TEST_F(FarmaciaPopularTest, ProxyCredentialsGoToAProxyThatAsksForThem) {
                              {"ConfirmacaoAutorizacaoDTO", {{"inAutorizacaoSolicitacao", "00"}}, {}}, Form::kInline));
   std::string backend = service.BaseUrl();
   backend.pop_back();  // the trailing "/"
-  const std::string secret = "Pr0xy-Segr3do";
-  const struct {
-    const char* what;
-    std::string proxy_credentials;  // what the proxy asks for; empty: nothing
-    std::string user, password;     // Proxy Usuario, Proxy Acesso
-    const char* code;
-    const char* authorization;  // the Proxy-Authorization the proxy saw
-  } cases[] = {
-      {"the right credentials", "loja01:" + secret, "loja01", secret, "00", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8="},
-      {"none set", "loja01:" + secret, "", "", "-999901", ""},
-      {"a wrong password", "loja01:" + secret, "loja01", secret + "x", "-999901", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG94"},
-      {"a proxy that asks for none", "", "loja01", secret, "00", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8="},
-  };
+  const std::string secret = kProxySecret;
+  const std::vector<ProxyCredentialCase> cases = ProxyCredentialCases();
   for (const auto& c : cases) {
     ForwardProxy proxy(backend, c.proxy_credentials);
     // A host that cannot resolve: only the proxy can reach the service.

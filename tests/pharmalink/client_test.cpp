@@ -443,19 +443,8 @@ TEST_F(PharmaLinkTest, ProxyCredentialsGoToAProxyThatAsksForThem) {
   FakeConcentrador service;
   service.SetResult("WS_Conf_Transac", "<r><status>00</status><instrucoes>ok</instrucoes></r>");
   const std::string backend = "http://127.0.0.1:" + std::to_string(service.port());
-  const std::string secret = "Pr0xy-Segr3do";
-  const struct {
-    const char* what;
-    std::string proxy_credentials;  // what the proxy asks for; empty: nothing
-    std::string user, password;     // Proxy Usuario, Proxy Acesso
-    const char* code;
-    const char* authorization;  // the Proxy-Authorization the proxy saw
-  } cases[] = {
-      {"the right credentials", "loja01:" + secret, "loja01", secret, "00", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8="},
-      {"none set", "loja01:" + secret, "", "", "-999901", ""},
-      {"a wrong password", "loja01:" + secret, "loja01", secret + "x", "-999901", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG94"},
-      {"a proxy that asks for none", "", "loja01", secret, "00", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8="},
-  };
+  const std::string secret = kProxySecret;
+  const std::vector<ProxyCredentialCase> cases = ProxyCredentialCases();
   for (const auto& c : cases) {
     ForwardProxy proxy(backend, c.proxy_credentials);
     // A host that cannot resolve: only the proxy can reach the service.

@@ -276,4 +276,14 @@ std::vector<std::string> RefusingProxy::Heads() const {
   return heads_;
 }
 
+std::vector<ProxyCredentialCase> ProxyCredentialCases() {
+  const std::string secret = kProxySecret;
+  return {
+      {"the right credentials", "loja01:" + secret, "loja01", secret, "00", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8="},
+      {"none set", "loja01:" + secret, "", "", "-999901", ""},
+      {"a wrong password", "loja01:" + secret, "loja01", secret + "x", "-999901", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG94"},
+      {"a proxy that asks for none", "", "loja01", secret, "00", "Basic bG9qYTAxOlByMHh5LVNlZ3IzZG8="},
+  };
+}
+
 }  // namespace travix::testing

@@ -81,6 +81,18 @@ class ForwardProxy {
   std::unique_ptr<LoopbackPeer> peer_;
 };
 
+// How a network's call meets a proxy that asks for credentials (ForwardProxy), one case a row; the
+// password the cases use is kProxySecret.
+inline constexpr const char* kProxySecret = "Pr0xy-Segr3do";
+struct ProxyCredentialCase {
+  const char* what;
+  std::string proxy_credentials;  // what the proxy asks for; empty: nothing
+  std::string user, password;     // Proxy Usuario, Proxy Acesso
+  const char* code;               // the response's 009-000
+  const char* authorization;      // the Proxy-Authorization the proxy saw
+};
+std::vector<ProxyCredentialCase> ProxyCredentialCases();
+
 // A TCP peer on 127.0.0.1 that reads one request head per connection, keeps it, and answers
 // 403: it stands for a proxy that refuses, so a call to any host ends there without a name being
 // looked up.
