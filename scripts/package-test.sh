@@ -86,14 +86,7 @@ service_setpriv=(setpriv --reuid="$user" --regid="$group" --init-groups --inh-ca
 # Both networks' services (network 00 over HTTPS with a throw-away CA that the service is told
 # to trust the way an installation adds its own: SSL_CERT_FILE).
 tls=$work/tls
-mkdir -p "$tls"
-openssl req -x509 -newkey rsa:2048 -nodes -days 40 -subj '/CN=travix package test CA' \
-  -keyout "$tls/ca.key" -out "$tls/ca.crt" 2>/dev/null
-printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' > "$tls/server.ext"
-openssl req -new -newkey rsa:2048 -nodes -subj '/CN=localhost' \
-  -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
-openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" -CAcreateserial \
-  -days 40 -extfile "$tls/server.ext" -out "$tls/server.crt" 2>/dev/null
+bash scripts/throwaway-ca.sh "$tls" 'travix package test CA' 40
 chmod 755 "$tls" && chmod 644 "$tls/ca.crt"
 /usr/bin/travix-sim --port 0 --https-port 0 --cert "$tls/server.crt" --key "$tls/server.key" \
   --state "$work/sim-state.json" --ready-file "$work/sim.ports" --log "$work/sim.log" &

@@ -31,13 +31,7 @@ trap stop INT TERM EXIT
 
 # A throw-away certificate authority and a server certificate for localhost.
 tls=$root/tls
-openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=travix demo CA' \
-  -keyout "$tls/ca.key" -out "$tls/ca.crt" 2>/dev/null
-printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' > "$tls/server.ext"
-openssl req -new -newkey rsa:2048 -nodes -subj '/CN=localhost' \
-  -keyout "$tls/server.key" -out "$tls/server.csr" 2>/dev/null
-openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" -CAcreateserial \
-  -days 30 -extfile "$tls/server.ext" -out "$tls/server.crt" 2>/dev/null
+bash scripts/throwaway-ca.sh "$tls" 'travix demo CA' 30
 
 "$bin/travix-sim" --port 0 --https-port 0 --cert "$tls/server.crt" --key "$tls/server.key" \
   --state "$root/sim-state.json" --ready-file "$root/sim.ports" --log "$root/sim.log" &
