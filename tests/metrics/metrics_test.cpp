@@ -28,6 +28,7 @@
 #include "metrics/system_log_sink.h"
 #include "pharmalink/pharmalink.h"
 #include "soap/loopback_peer.h"
+#include "support/cycle_fixture.h"
 #include "support/temp_root.h"
 
 namespace travix::testing {
@@ -109,11 +110,7 @@ class MetricsCycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sys_.SetNow(2026, 12, 14, 10, 15, 2);
-    Cycle() = CycleState{};
-    ResponseWritten() = false;
-    ForgetPendingResponse();
-    ClearLayout(LayOutRec());
-    ClearStatus();
+    ResetCycleState();
     LoadConfiguration();
     SetIni("Geral", "Metricas", "c:\\metricas");
     ASSERT_TRUE(sys_.CreateFolder("c:\\metricas"));

@@ -16,16 +16,22 @@
 
 namespace travix::testing {
 
+// Forgets what one test's cycles left behind: the cycle's state, a pending response, the exchange
+// record and the status lines.
+inline void ResetCycleState() {
+  Cycle() = CycleState{};
+  ResponseWritten() = false;
+  ForgetPendingResponse();
+  ClearLayout(LayOutRec());
+  ClearStatus();
+}
+
 class CycleFixture : public ::testing::Test {
  protected:
   CycleFixture() : sys_(root_.platform()) { sys_.SetNow(2026, 12, 14, 10, 15, 2); }
 
   void SetUp() override {
-    Cycle() = CycleState{};
-    ResponseWritten() = false;
-    ForgetPendingResponse();
-    ClearLayout(LayOutRec());
-    ClearStatus();
+    ResetCycleState();
     LoadConfiguration();
     RegisterClient(TCodigodaRede::cdr00, TVersao::ver001, &v001_);
     RegisterClient(TCodigodaRede::cdr00, TVersao::ver002, &v002_);
