@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Status lines on a terminal or in a log.
 #include "app/console_status.h"
 

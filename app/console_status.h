@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status display on a terminal or in a service manager's log. A served request shows as its
 // block of status lines; the idle line ("Verificando Arquivo de Solicitação...") is not repeated
 // every second: on a terminal it stays as one line refreshed in place, elsewhere it is written

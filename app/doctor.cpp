@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration check of "travix doctor". The settings are read through the same code as the
 // running program (LoadConfiguration, the network clients' host settings) over a platform that
 // writes nothing; the connections are probed with libcurl, the transport of the real calls, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "travix doctor": what a support person runs first on a pharmacy's machine. It reads the
 // configuration exactly as travix would (changing nothing) and checks, for each network, the
 // endpoint travix would call: name resolution, TCP, TLS with the server's certificate, the WSDL in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window's behaviour.
 #include "app/frm_pbm.h"
 

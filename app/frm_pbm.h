@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TFrmPBM, the tray program's main window: the status lines in MemoLOG, the timer tmrVerArq that
 // runs the request cycle, the tray icon with its menu PMTray ("Mostrar Tela"/"Ocultar Tela",
 // "Sair"), and the window's position kept in the settings file. The window itself is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Running the log reader over the settings of the machine, read-only.
 #include "app/log_cli.h"
 

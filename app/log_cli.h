@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "travix log" as a program runs it: the settings read as travix reads them, changing nothing, then
 // the log reader. Shared by the Linux program and the Windows console program travix-log.exe.
 #pragma once

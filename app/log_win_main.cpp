@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // travix-log.exe: "travix log" on Windows, a console program beside the tray program TRAVIX.exe,
 // reading TRAVIX.exe's settings and trace logs (read-only).
 #include <string>

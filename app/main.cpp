@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // travix on Linux: the headless program. The same start-up, cycle and files as the Windows tray
 // program; the status lines go to standard output, and SIGINT, SIGTERM, SIGHUP or SIGQUIT stand for
 // the tray menu's "Sair" (the program ends between cycles, never in the middle of one).

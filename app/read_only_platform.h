@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A platform that reads like the native one but changes nothing: settings are not written back,
 // folders not created, files neither written, renamed nor deleted. The doctor and travix-pos put
 // it in place to read the configuration exactly as travix does (LoadConfiguration, the network

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The start-up order and the window logic that is the same on every platform.
 #include "app/shell.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the Windows window and the Linux console share: the start-up order, the first activation's
 // cleanup, and the rule that the program ends only between cycles.
 #pragma once

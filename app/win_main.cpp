@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TRAVIX.exe, the Windows tray program: start-up, the single-instance check, the main window and
 // its message loop. Everything after start-up happens in the main window's timer (app/frm_pbm.cpp).
 #include <exception>

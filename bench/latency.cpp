@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The point-of-sale program's view of travix: the built program runs on a fresh machine root
 // against a loopback network-00 service that answers at once, and requests are written into the
 // request folder at random moments, each in one go; the time from the start of writing to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a day's trace log of N requests the way travix writes it: each request dropped into the
 // request folder and served by the real cycle and network-00 client against a loopback service,
 // so the log holds the real request, envelope and response entries. For bench/log_list.sh.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # How long `travix log` takes to list a day's trace log, and how much memory it needs, for logs of
 # 1,000 and 10,000 requests written by the real cycle (bench/log_generate; a 10,000-request log is
 # about 30 MB and takes a few minutes to write the first time, then it is reused). Each listing

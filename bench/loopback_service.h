@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A network-00 service on 127.0.0.1 that answers every authorisation at once, and a request that
 // it approves: what the speed suite and the end-to-end latency measure serve requests with.
 #pragma once

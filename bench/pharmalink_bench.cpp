@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Network 05's answer translation: from the answer text to the response text (empty elements
 // expanded, parsed into the XML tree, walked into values and lines, product lines sorted, response
 // lines composed and joined), beside pugixml just parsing (and freeing) the same text in the same

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: Apache-2.0
 # Peak memory of travix serving one network-00 authorisation of N medicines (four lines each),
 # against a service address that refuses the connection at once: the request is read, the SOAP
 # envelope built and traced, the call fails and the response is written. Prints N and the peak

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The speed figures of travix, each beside a reference measured in the same run on the same
 // machine, so that a ratio says more than a time on a shared, noisy machine can:
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-build of the Windows program (TRAVIX.exe) with Debian's mingw-w64. The posix-threads
 # variant is the one with std::mutex and std::thread; everything links statically so the
 # executables need no compiler DLLs beside them. Executables built here run under Wine.

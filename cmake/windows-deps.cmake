@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The libraries that the Linux build takes from Debian's packages, built here for Windows from the
 # same Debian sources: pugixml from its source package (fetched by scripts/install-windows-deps.sh),
 # GoogleTest from /usr/src/googletest, cpp-httplib's single header. find_package() calls in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading the start-up settings.
 #include "exchange/config.h"
 

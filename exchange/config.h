@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings kept for the whole run, loaded from the settings file at start-up.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request cycle, run once a second: find a request file, claim it by renaming it to ".tmp",
 // read its network, function and layout version, and hand it to its network client to read, send
 // and answer.

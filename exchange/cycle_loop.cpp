@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The headless program's timing of the cycles.
 #include "exchange/cycle_loop.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // When the cycles run in a program that waits between them itself (the headless program): the
 // regular tick once an interval after the last regular cycle ended, and in between, at once, a
 // cycle for the requests renamed or moved into the request folder.

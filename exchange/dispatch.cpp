@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dispatch table of network clients.
 #include "exchange/dispatch.h"
 

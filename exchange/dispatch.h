@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dispatch table: which network client reads, sends, traces and answers a request, chosen by
 // the network code (000-000) and, for network 00, the layout version (001-010), looked up afresh at
 // every step.

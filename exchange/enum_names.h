@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Enumerations whose members are named after the codes they stand for, and the one generic
 // lookup that turns a built member name back into a member (letter case ignored).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading and writing exchange files.
 #include "exchange/exchange_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exchange files on disk: single-byte text read and written without conversion, one KEY=VALUE
 // field a line.
 #pragma once

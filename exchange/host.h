@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The connection settings of one service call, filled afresh for every call from the network's
 // section of the settings file. Shared by the network clients; each says which fields it uses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Lookups from texts to the exchange enumerations, and the exchange record's helpers.
 #include "exchange/layout.h"
 

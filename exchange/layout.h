@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exchange file's fields and codes: the field enumerations (member layNNN_MMM is key NNN-MMM),
 // the code enumerations, the exchange record and the lookups from texts to members.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeping the exchange files found at start-up.
 #include "exchange/leftover.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exchange files that a run left behind. Start-up must empty the exchange folders for the
 // point-of-sale program, but a claimed request may already have reached the service and a
 // published response may be the only record of an authorisation: while tracing is on, each one is

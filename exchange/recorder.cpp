@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cycle's reports to the fleet view's recorders.
 #include "exchange/recorder.h"
 

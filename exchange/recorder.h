@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the request cycle tells of each request for the fleet view (metrics files, system logs):
 // its network, its function, its outcome in a small fixed set and how long the service call took.
 // Recorders are told after the response is published; nothing a recorder does can fail, slow or

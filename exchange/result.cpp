@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Result codes and messages, and response publication.
 #include "exchange/result.h"
 

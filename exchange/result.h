@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The result convention (every outcome is a code in 009-000 and a message in 030-000, with the
 // "DSV ERRO" overrides) and the publication of response files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The status display: the lines every step adds while a request is served, shown by the program's
 // shell (a window's text box, or the terminal). The box keeps the last 201 lines.
 #pragma once

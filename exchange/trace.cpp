@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writing and cleaning the trace log.
 #include "exchange/trace.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace log: what passed between the point-of-sale program, travix and the services, one file
 // per start day, never a password.
 #pragma once

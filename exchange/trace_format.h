@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The trace log's format, in one place: what travix writes (exchange/trace and the entries'
 // writers) and what `travix log` reads back (logview/). A change here is a change to both.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network-00 client: request reading, the service call with its answer mapping, the envelope
 // trace and the response file, for both layout versions.
 #include "farmaciapopular/farmacia_popular.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network-00 client ("Farmacia Popular", service ServicoSolicitacaoWS): one implementation
 // serving layout versions 001 and 002, registered in the dispatch table at start-up.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Connection settings of network 00.
 #include "farmaciapopular/host_settings.h"
 

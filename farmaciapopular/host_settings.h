@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The connection settings of one network-00 call, read afresh from the network's section of the
 // settings file for every call, with the defaults written back so the file shows them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The messages of ServicoSolicitacaoWS, the network-00 service: every class described once for the
 // SOAP runtime, fields spelled, ordered and typed as the service has them.
 #pragma once

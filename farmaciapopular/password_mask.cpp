@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Password masking in envelopes and failure texts.
 #include "farmaciapopular/password_mask.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeping the service password out of everything travix shows or logs: the envelope that goes to
 // the trace log, and failure texts that may quote that envelope.
 #pragma once

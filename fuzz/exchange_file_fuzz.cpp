@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzing the exchange-file reader and the trace texts made of exchange text: any file content
 // splits into lines that hold no line break, that write back and read again unchanged, and that
 // trace as one continuation line with the password masked.

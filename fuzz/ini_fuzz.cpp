@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzing the INI text rules: any settings file content gives bounded values, and a value stored
 // in it is read back as stored, whatever else the file holds.
 #include <cstddef>

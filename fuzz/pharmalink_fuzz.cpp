@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzing network 05's answer translation: any answer text, for any function, through the
 // expansion, the parse, the walk and the response lines must neither crash nor break what the
 // response promises: at most 999 products, each product key written once per line in order, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzing the SOAP answer readers: any body, as a success or a fault, read as each network-00
 // answer class (arrays, nested arrays, multi-reference values) and as a document/literal result,
 // must give an object or a SoapError, never a crash, a hang or another exception.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzing the XML document tree: any text through ParseXml and GetXmlText must neither crash nor
 // break what the tree promises (escaped texts, decoding as the plain replacements give it).
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The "travix log" command: arguments, the choice of log files, filters, and the table, the
 // exchange view and the JSON lines.
 #include "logview/log_command.h"

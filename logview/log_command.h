@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "travix log": the support person's view of the trace log. Lists a day's requests as a table (or
 // JSON lines), and shows one request's whole exchange. Reads the logs of the settings in effect
 // (Config(), loaded by the caller without writing anything), never changes them.

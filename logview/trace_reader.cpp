@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the trace log's entries and putting the requests together from them.
 #include "logview/trace_reader.h"
 

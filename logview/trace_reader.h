@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the trace log back: its entries, and the requests they tell of, one at a time from a log
 // that travix may be writing meanwhile. The log is read in pieces, each opened for that read only
 // and shared, and never changed; what is kept at any moment is one request's entries and the few

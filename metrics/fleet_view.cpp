@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting the fleet view.
 #include "metrics/fleet_view.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The fleet view of the running instance: the metrics file when "Metricas" names a folder, and
 // the SOAP runtime's call observer, which tells the request cycle how each service call ended.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeping and writing the metrics file.
 #include "metrics/prometheus_writer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The metrics file: what the request cycle reports, kept as counters, a histogram and times, and
 // written in the Prometheus text format to travix.prom in the "Metricas" folder, where a
 // monitoring agent's text-file collector (node_exporter, windows_exporter) picks it up. travix

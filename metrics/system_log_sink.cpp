@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Failures in the system's application log.
 #include "metrics/system_log_sink.h"
 

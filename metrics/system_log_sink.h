@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Failed requests in the system's application log (the Windows event log), for a chain's event
 // forwarding: the first of a run of identical failures of a network, then one entry when the
 // network is served again; never one entry per request of a long outage.

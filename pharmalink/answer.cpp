@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the concentrator's answer: empty-element tags expanded, the text parsed by the XML tree,
 // and its elements walked into the exchange values, the DSV code and message and the response's
 // receipt, extra and product lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ConcentradorSoap operations and their calls.
 #include "pharmalink/concentrador.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The port type ConcentradorSoap of the PharmaLink concentrator (network 05): seventeen
 // operations, document/literal, every parameter passed by value and every answer one string that
 // holds an XML document. Each operation is declared once in the operation table, from which the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Connection settings of network 05.
 #include "pharmalink/host_settings.h"
 

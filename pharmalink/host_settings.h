@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The connection settings of one network-05 call, read afresh from the section "PharmaLink" of
 // the settings file for every call, with the defaults of the keys that are written back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Password masking for network 05.
 #include "pharmalink/password_mask.h"
 

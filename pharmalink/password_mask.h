@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeping the CNA password (the `pass_user` element of the identification block, from request
 // field 090-003) out of everything travix shows or logs. The element travels as XML text inside
 // the cIdentifica argument, so in an envelope it stands escaped once more than the envelope's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network-05 client's state, its request reader, its envelope trace and its registration.
 #include "pharmalink/pharmalink.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network-05 client ("PharmaLink", service ConcentradorSoap): the request reader, the send
 // step with its XML payloads, the answer's translation and the response writer, registered in the
 // dispatch table for every layout version.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The response file of a network-05 request.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network-05 send step: the XML payloads and scalar arguments of each function, the call of
 // its ConcentradorSoap operation, and the hand-over of the answer to the translation.
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows-1252 conversions and letter case.
 #include "platform/codepage.h"
 

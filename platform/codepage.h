@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows-1252, the code page of every text inside travix, and its conversions at the edges
 // (SOAP envelopes are UTF-8, a Linux terminal usually too).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The terminal the headless program writes its status lines to.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows user interface the tray program is made of: one main window with a read-only
 // multi-line text box filling it, a timer, a popup menu and a notification-area (tray) icon, and
 // the message loop that drives them. The program's own logic (app/) reacts to the events below and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // INI text rules shared by every platform that has no private-profile functions of its own.
 #include "platform/ini_text.h"
 

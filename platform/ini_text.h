@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text rules of INI files as the Windows private-profile functions apply them, on a file's
 // content in memory. The Linux platform reads and writes files around these; tests use them
 // directly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The platform in use, and the file mask rules shared by every platform.
 #include "platform/platform.h"
 

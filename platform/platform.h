@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one door to the operating system. Every layer above reaches files, folders, INI files, the
 // clock, locks and regional settings only through `Platform`, so that the Windows and the Linux
 // build share everything else and tests can run against a temporary root or inject faults.

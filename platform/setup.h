@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the Windows installer asks of the installed program, on the real machine (never a sandbox):
 // the settings file created for the accounts that run the program, and a running copy asked to end
 // before its files are replaced or removed. Built on Windows only.

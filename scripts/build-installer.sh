@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Windows installer build-win/travix-<version>.msi from build-win/TRAVIX.exe with wixl
 # (Debian's msitools). Run after scripts/build-windows.sh.
 #   build-installer.sh [VERSION [OUTPUT.msi]]   (the tests build other versions this way)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Cross-builds the Windows program (build-win/TRAVIX.exe) and its test executables from the same
 # sources with Debian's mingw-w64, after installing what that needs.
 set -euo pipefail

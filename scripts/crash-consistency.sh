@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Kills travix with SIGKILL at random moments while it serves a stream of requests against a slow
 # loopback service, restarts it each time, and checks that no response is ever published
 # half-written or twice, the settings file always parses, and every request is answered or kept

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Crash consistency of travix under SIGKILL.
 
 Runs build/travix on a fresh machine root against a slow loopback ServicoSolicitacaoWS, plays the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The fleet view end to end on one machine: a few simulated shops, each a travix with its own
 # node_exporter (text-file collector only) on a loopback port, one Prometheus scraping them with
 # the shipped alert rules, and travix-sim answering both networks. Point-of-sale traffic runs in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Runs every libFuzzer target for a short fixed time (FUZZ_SECONDS each, default 20) from its
 # committed seeds, in the sanitizer build that scripts/sanitize.sh makes. A crash leaves its input
 # as build-sanitize/fuzz/crash-<target>-*; add it to fuzz/corpus/<target>/ as a regression case.

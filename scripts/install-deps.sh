@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages that building and testing travix needs; with the argument `package`
 # also what building and checking the Debian package needs.
 # Idempotent: prints nothing and changes nothing when everything is present.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what the Windows build and its tests under Wine need: Debian's mingw-w64 cross compiler
 # (posix threads), Wine, a virtual X server for the window tests, msitools for the installer, and
 # the source of Debian's pugixml package (the Linux build links Debian's compiled library; the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The end-to-end latency measure: builds travix and its measuring driver, then writes 200
 # requests at random moments into a fresh machine root's request folder and prints the median and
 # p99 time until each response is published. Arguments go to the driver:

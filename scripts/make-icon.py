@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Draws the program's icon, a green pharmacy cross on a white rounded square, and writes it as a
 Windows .ico (32x32 and 16x16, 32-bit with alpha) to app/win/travix.ico. Run it again after
 changing the drawing; the .ico is kept in the repository so the build needs no Python."""

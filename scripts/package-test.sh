@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The Debian package as an administrator meets it: built from ./build (cpack), checked by lintian,
 # installed with apt on this machine, travix started from it as its unit starts it (no systemd
 # needed: the unit's command, account, capabilities, umask and environment, read from the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Sets up (installs what is missing, builds), then runs travix against travix-sim on a fresh
 # machine root: network 00 over HTTPS with a throw-away CA, network 05 over HTTP. Serves a sample
 # authorisation of each network through travix-pos, then leaves both running until Ctrl+C.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The second build: travix and its whole test suite under AddressSanitizer (leaks included) and
 # UndefinedBehaviorSanitizer, built with clang in ./build-sanitize. The same build carries the
 # libFuzzer targets that scripts/fuzz.sh runs. Exits non-zero on any test failure or sanitizer

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Windows program and its tests (scripts/build-windows.sh) and runs every test under
 # Wine in a fresh prefix, on a virtual X screen, within fixed time bounds. Exits non-zero when a
 # test fails. WINDOWS_TEST_TIMEOUT (seconds, default 900) bounds the whole test run;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Makes a throw-away certificate authority and a server certificate for localhost (and 127.0.0.1)
 # that it signed, for travix-sim's https service:
 #   throwaway-ca.sh FOLDER "CA NAME" DAYS

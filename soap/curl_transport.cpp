@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Linux transport: libcurl with OpenSSL. One fresh handle per call, so that no connection,
 // cookie or credential of one request is carried into the next.
 #include <curl/curl.h>

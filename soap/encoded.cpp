@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // rpc/encoded writer and reader.
 #include "soap/encoded.h"
 

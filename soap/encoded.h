@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // rpc/encoded (SOAP section 5) envelopes: the request built from message descriptions, and the
 // answer read back into a message object.
 #pragma once

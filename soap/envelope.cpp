@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared envelope writing and answer reading.
 #include "soap/envelope.h"
 

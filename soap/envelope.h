@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the rpc/encoded and the document/literal envelopes share: the namespaces, the writing of
 // a finished document, the first look at an answer (fault, HTTP status, XML), and the text forms
 // of the XML Schema values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // document/literal writer and reader.
 #include "soap/literal.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // document/literal envelopes in the wrapped form ASP.NET services use: the operation element
 // holds the parameters, and the answer's <Operation>Response holds the <Operation>Result.
 #pragma once

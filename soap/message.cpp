@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message objects built from their class descriptions.
 #include "soap/message.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The generic message model of the rpc/encoded services: each message class is described once
 // (class name, XML type name, fields in order with their types) and its objects hold values by
 // field name, so one writer and one reader serve every class.

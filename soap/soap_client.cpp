@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-call SOAP client and the WSDL address look-up.
 #include "soap/soap_client.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SOAP client that the network clients create for each call: a service binding, where to
 // send (an endpoint URL, or a WSDL with service and port names), the transport's options, and
 // the before-execute hook that sees every envelope as it goes out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one error type of the SOAP runtime: every failure of a call (transport, HTTP status, SOAP
 // fault, unreadable answer) reaches the network clients as a SoapError. Its what() is the technical
 // text (for the trace log); StaffMessage gives the Portuguese text that the point of sale and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The HTTP(S) transport under the SOAP runtime: one request, one answer. Linux uses libcurl
 // (curl_transport.cpp); the Windows build puts WinHTTP behind the same interface.
 #pragma once

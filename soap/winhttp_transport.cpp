@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows transport: WinHTTP. One fresh session per call, so that no connection, cookie or
 // credential of one request is carried into the next; the server's certificate is verified by
 // Windows against the machine's trusted roots.

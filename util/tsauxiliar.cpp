@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Number conversions, folder helpers and the response line sort.
 #include "util/tsauxiliar.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tolerant number conversions, fixed-decimal formatting, folder helpers and the line sort used by
 // the response writers.
 #pragma once

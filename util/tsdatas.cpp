@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Date and time conversions with fixed formats.
 #include "util/tsdatas.h"
 

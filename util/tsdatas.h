@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Date conversions between the forms the system uses: YYYYMMDD in exchange files and file names,
 // DD/MM/YYYY in the trace log, and date values (days since 30 December 1899, the time of day as
 // the fraction; 0 stands for no date). Fixed formats, whatever the regional settings; nothing

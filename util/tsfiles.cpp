@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bounded-wait file operations and old file deletion.
 #include "util/tsfiles.h"
 

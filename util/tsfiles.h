@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File operations with a bounded wait (for the trace log, which another program may hold for a
 // moment) and the deletion of files older than a number of days.
 #pragma once

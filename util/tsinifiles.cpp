@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings file access over the platform's private-profile functions.
 #include "util/tsinifiles.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Access to the settings file: one call shape for reading with a default, writing, and reading
 // while writing the value in effect back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text helpers for separated fields and padding.
 #include "util/tsstrings.h"
 

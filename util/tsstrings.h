@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text helpers for fields joined by a separator and fixed-width numbers. Positions count from 1;
 // texts are byte strings.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The utility objects of the run.
 #include "util/utilities.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The five utility objects, one each for the whole run, created in the order TSAuxiliar,
 // TSIniFiles, TSStrings, TSDatas, TSFiles and never released.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The XML document tree: elements and their lists, the writer and the reader.
 #include "xml/zkxml.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TZkXML, the small XML document tree of the PharmaLink payloads: elements with a name, one text
 // and at most one attribute, written out as lines and read back by a single forward scan.
 #pragma once

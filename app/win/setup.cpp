@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The installer modes of TRAVIX.exe.
 #include "app/win/setup.h"
 

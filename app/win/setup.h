@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The installed program's two installer modes, run by the Windows package as custom actions:
 //   TRAVIX.exe /instalar-ini<TAB>NAME=value<TAB>...  creates the settings file when there is none
 //   TRAVIX.exe /sair                                 ends the running copy between two requests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Linux implementation of the platform. Windows behaviours that the program relies on are
 // reproduced here: rename never replaces and fails while the writer still has the file open, files
 // opened "without sharing" take an exclusive lock, the read-only attribute is the owner's write bit.

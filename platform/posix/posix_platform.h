@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Linux platform: Windows paths mapped onto a machine root, the way Wine maps its prefix.
 #pragma once
 

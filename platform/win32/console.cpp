@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console on Windows, for the console build of the program (the tray program has none).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

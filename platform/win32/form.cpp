@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window on the plain Win32 API: a top-level window with an EDIT control, a timer, a
 // popup menu and a Shell_NotifyIcon tray icon.
 #ifndef NOMINMAX

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The installer's requests to the installed program, on the Win32 API.
 #ifndef NOMINMAX
 #define NOMINMAX

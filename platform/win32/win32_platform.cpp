@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows implementation of the platform, on the Win32 ANSI functions: the program's texts are
 // single-byte in the machine's ANSI code page, as every file and INI value it handles.
 #ifndef NOMINMAX

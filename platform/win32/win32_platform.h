@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows platform: the Win32 ANSI functions, in the machine's ANSI code page.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window's behaviour (TFrmPBM) against a window that records what is done to it: the
 // start-up sequence, the tray toggle and menu, closing only by "Sair" between cycles, the window
 // position in the settings file, and the status lines in MemoLOG.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shell logic both programs share, and the console's status output.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built program as a process: a fresh machine root, requests dropped into its folder, a
 // second copy, and the exit signals.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built programs together: travix-sim serving both networks, travix on a fresh machine root
 // configured for it, and travix-pos in the point-of-sale program's place; every function of both
 // networks over HTTP and HTTPS, the simulator's scenario answers and faults, and travix doctor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The request cycle through configuration, claim, dispatch, response publication and trace log,
 // served by fake clients.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Exchange file reading and writing, line syntax, and hostile file contents.
 #include <gtest/gtest.h>
 

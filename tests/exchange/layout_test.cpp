@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Field keys, code lookups and the exchange record helpers.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Network 00 end to end: request files through the real cycle, the real SOAP runtime and a fake
 // ServicoSolicitacaoWS on a loopback peer, for every function of both layout versions.
 #include <gtest/gtest.h>

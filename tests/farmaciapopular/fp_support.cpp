@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared machinery of the network-00 tests.
 #include "fp_support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the network-00 tests share: a machine with a fixed clock (UTC-3) and the network-00 clients
 // registered, a fake ServicoSolicitacaoWS on a loopback peer that answers each operation with an
 // envelope written inline or with multi-reference values, and readers for what the peer received.

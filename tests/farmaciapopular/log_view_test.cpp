@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "travix log" over network-00 requests served through the real cycle and client against a fake
 // service: every outcome read back as a table row, a JSON object and a whole exchange.
 

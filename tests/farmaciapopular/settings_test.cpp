@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network-00 message descriptions against the service's WSDL, the password masking, and the
 // connection settings read for each call.
 #include <gtest/gtest.h>

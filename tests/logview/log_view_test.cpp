@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the log tells of a response's fate, and the log's hard cases, written by the real writer
 // through the real cycle (fake network clients): a response that waited, one nobody collected, a
 // request travix was stopped in the middle of, an entry cut at its size bound, a log that ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The metrics file as the real request cycle writes it: both networks' clients calling loopback
 // services that approve, refuse, fail, answer what cannot be read or are not there at all, and
 // the file checked with Prometheus's own checker where it is installed.

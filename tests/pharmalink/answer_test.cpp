@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Network 05's answers through the cycle: how each element reaches the response, the product
 // numbering and its limit, and answers that are malformed, huge or deeply nested, each followed by
 // a request that must be served normally.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Network 05 end to end: request files through the real cycle, the real SOAP runtime and a fake
 // concentrator on a loopback peer, for every function: the arguments and payloads sent, the
 // answers translated into responses, the failures, the WSDL mode, HTTPS and the password.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // "travix log" over network-05 requests served through the real cycle and client against a fake
 // concentrator: every outcome read back as a row, a JSON object and a whole exchange, the XML
 // payloads unpacked.

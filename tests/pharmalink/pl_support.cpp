@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared machinery of the network-05 tests.
 #include "pl_support.h"
 

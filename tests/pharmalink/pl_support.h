@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the network-05 tests share: a machine with travix's configuration loaded and the
 // network-05 client registered, and a fake concentrator on a loopback peer that reads each
 // document/literal call back (operation, namespace, SOAPAction, every argument) and answers with

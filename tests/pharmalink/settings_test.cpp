@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ConcentradorSoap declarations against the service's WSDL, the connection settings read for
 // each call, and the password masking.
 #include <gtest/gtest.h>

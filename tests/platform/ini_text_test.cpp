@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // INI text rules: lookup and in-place update.
 #include <gtest/gtest.h>
 

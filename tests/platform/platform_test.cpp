@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Linux platform: path mapping, masks, and the Windows file behaviours the exchange relies on.
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows platform on the real Win32 functions, in a sandbox folder: path mapping, listing,
 // the rename and sharing rules the request cycle relies on, INI files, and the single-instance
 // mutex.

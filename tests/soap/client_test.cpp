@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SOAP client end to end against loopback peers: both envelope styles, the hook, faults and
 // HTTP errors, transport failures and bounds, WSDL mode, a proxy, and certificate verification.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Envelope writing and answer reading of the SOAP runtime, without a network.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loopback peers for tests.
 #include "soap/loopback_peer.h"
 

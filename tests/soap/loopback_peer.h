@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loopback peers for the tests of the SOAP runtime and of the network clients: an HTTP or HTTPS
 // server on 127.0.0.1 that records what it receives, a raw peer that accepts connections and
 // never answers (or hangs up), and a throw-away certificate authority made with openssl.

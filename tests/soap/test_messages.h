@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Message classes for the runtime's own tests, shaped like the network-00 messages (a class with
 // an array of another, a derived class, a date) plus one class that holds itself, which lets an
 // answer nest without end.

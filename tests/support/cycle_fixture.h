@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A configured machine root with fake clients registered for network 00 (both versions) and 05,
 // and helpers to drop requests and run cycles, for the request cycle's tests.
 #pragma once

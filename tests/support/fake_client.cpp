@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A network client that answers at once.
 #include "support/fake_client.h"
 

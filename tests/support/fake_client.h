@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A network client that answers at once, for driving the request cycle without a service.
 #pragma once
 

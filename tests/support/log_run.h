@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs "travix log" in the test's process over the settings in effect, and hands back what it wrote.
 #pragma once
 

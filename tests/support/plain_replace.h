@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The escaping and decoding of the XML tree done the plain, quadratic way (delete the occurrence,
 // insert the replacement, search on after it): the oracle that the tree's linear versions are
 // checked against, by the tests and by the fuzz target.

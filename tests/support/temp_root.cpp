@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Throw-away machine roots for tests.
 #include "support/temp_root.h"
 

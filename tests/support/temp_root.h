@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A throw-away machine root for tests: a fresh folder that the native platform maps drive letters
 // into, put in place for the test's duration and removed afterwards.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The few socket calls the tests' raw loopback peers make, on Winsock and on POSIX sockets alike.
 #pragma once
 

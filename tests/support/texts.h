@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts the network clients' tests share: the status lines, a settings section's keys, and answer
 // text for the fake services' envelopes.
 #pragma once

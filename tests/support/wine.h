@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether the Windows test executables run under Wine, for the few places where Wine is known to
 // behave unlike Windows (each named where it is used).
 #pragma once

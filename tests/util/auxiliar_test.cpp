@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tolerant number conversions, fixed decimals, folders, and the response line sort.
 #include <gtest/gtest.h>
 

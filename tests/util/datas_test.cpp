@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Date conversions between YYYYMMDD, DD/MM/YYYY and date values.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Settings access, bounded-wait file operations and old file deletion.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Separated fields, padding and character replacement.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Certificate verification of the WinHTTP transport, against TLS peers outside Wine (openssl
 // s_server, started by https_test.sh): a certificate from an authority the machine does not trust
 // fails the call with a text that names the certificate; once the authority is in the machine's

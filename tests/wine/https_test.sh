@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Starts two TLS peers on the Linux side (Python's; the Windows build has no TLS server of its own): one with a certificate for localhost, one for another host, both from a throw-away
 # authority; then runs the Windows test executable against them under Wine.
 # Usage: https_test.sh <https_test.exe>; needs WINEPREFIX set up.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The MSI under Wine, as a chain's IT rolls it out:
 #  - installs TRAVIX.exe, the Start-menu entry and the start at logon; keeps an existing settings
 #    file through install, repair and removal, its content and its access list untouched;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # travix-log.exe under Wine: the console program lists a trace log and shows one request, its
 # Windows-1252 text as UTF-8, and leaves the log as it was. The reader itself is tested under Wine
 # through the real cycle (tests/logview, tests/farmaciapopular, tests/pharmalink); this checks the

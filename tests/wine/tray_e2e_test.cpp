@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TRAVIX.exe as a user runs it, on a Windows desktop (Wine's virtual desktop in CI): it starts in
 // the tray, hides its window after the first cycle, keeps a second copy out, serves a request of
 // each network against a loopback service, brings its tray icon back when the taskbar is recreated,

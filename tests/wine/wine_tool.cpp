@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the Windows tests need of a Wine prefix that Wine's own tools do not do (its icacls and
 // certutil are stubs that exit 0):
 //   travix_wine_tool acl <file>        prints the file's access list (SDDL); exit 1 when unreadable

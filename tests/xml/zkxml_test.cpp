@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The XML document tree: building, writing and reading back, with the quirks the PharmaLink peers
 // rely on, and bad input that must neither crash, hang nor recurse per level.
 #include "xml/zkxml.h"

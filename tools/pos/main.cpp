@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // travix-pos: a point-of-sale program on the command line. It writes one request file into the
 // request folder of a travix configuration (under another name first, then renamed, as a careful
 // point-of-sale program does), waits for the response, prints it and exits with a status that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ServicoSolicitacaoWS as the simulator serves it: the request read with pugixml (values inline
 // or as multi-reference elements), the business rules applied, and the answer object written back
 // in SOAP section-5 encoding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated network-00 service ServicoSolicitacaoWS: SOAP 1.1, rpc/encoded, answering in the
 // multi-reference form that Java SOAP stacks write by default, or with every value inline.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // travix-sim: both benefit networks' services on one machine, for trying travix out, for a
 // point-of-sale developer and for the end-to-end tests. Network 00 (ServicoSolicitacaoWS,
 // rpc/encoded) and network 05 (ConcentradorSoap, document/literal, its WSDL at "?wsdl") answer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ConcentradorSoap as the simulator serves it: the parameters and their XML payloads read with
 // pugixml, the business rules applied to the transaction named by its NSU, and the answer document
 // returned as the operation's result string.

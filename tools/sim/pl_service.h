@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated network-05 service ConcentradorSoap: SOAP 1.1, document/literal in the wrapped
 // form of an ASP.NET endpoint; every operation answers with one string holding an XML document.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated networks' business rules and their kept state.
 #include "tools/sim/rules.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated benefit networks' business: who is a known patient or card holder, which products
 // exist and at what price, how much of each is approved, and the authorisations and transactions
 // kept so that later calls (confirmation, receipt, reversal, cancellation, search) answer

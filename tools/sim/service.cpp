@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scenario files, SOAP request reading and faults, shared by both simulated services.
 #include "tools/sim/service.h"
 

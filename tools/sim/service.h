@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the two simulated services share: the HTTP answer of a call, the scenario's per-operation
 // overrides, the reading of a SOAP request, faults, and the XML helpers.
 #pragma once
