@@ -333,9 +333,13 @@ constexpr std::size_t kTableWidth = 100;
 constexpr std::size_t kIdWidth = 12;  // "YYYYMMDD-NNN"; a longer ID takes from the message
 constexpr std::size_t kMaskedWidth = 14, kUnmaskedWidth = 19, kStateWidth = 14;
 
+// The response's message; without one, what the log tells of why there is none.
 std::string RowMessage(const Request& r) {
   if (!r.message.empty()) return r.message;
   if (!r.failure.empty()) return r.failure;
+  if (r.state != ResponseState::kPublished) {
+    if (const auto why = WhyLines(r); !why.empty()) return why.back();
+  }
   if (!r.notes.empty()) return r.notes.front();
   return {};
 }
