@@ -202,7 +202,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       o.function = v;
     } else if (a == "--code") {
       o.code = v;
-      if (!CodeArgument(o.code)) error = "--code takes a result code (00, 05, -999901, ...) or approved, refused, error: " + v;
+      if (!CodeArgument(o.code)) {
+        error = "--code takes a result code (00, 05, -999901, ...) or approved, refused, error: " + v;
+      }
     } else if (a == "--card") {
       o.card = v;
       if (!AllDigits(v) || v.size() < 4) error = "--card takes the last 4 or more digits of a card or CPF: " + v;
@@ -408,8 +410,10 @@ std::string RequestJson(const Request& r, const Masker& mask) {
   j += ",\"response\":" + Json(StateName(r.state)) + ",\"response_file\":" + JsonOrNull(r.response_file) +
        ",\"request_file\":" + JsonOrNull(r.request_file) + ",\"failure\":" + JsonOrNull(mask.Text(r.failure)) +
        ",\"request_left\":" + (r.request_left ? "true" : "false") + ",\"cut\":" + (r.cut ? "true" : "false") +
-       ",\"why\":" + JsonArray(WhyLines(r), mask) + ",\"request_lines\":" + JsonArray(ExchangeLines(r.request_text), mask) +
-       ",\"response_lines\":" + JsonArray(ExchangeLines(r.response_text), mask) + ",\"notes\":" + JsonArray(r.notes, mask);
+       ",\"why\":" + JsonArray(WhyLines(r), mask) +
+       ",\"request_lines\":" + JsonArray(ExchangeLines(r.request_text), mask) +
+       ",\"response_lines\":" + JsonArray(ExchangeLines(r.response_text), mask) +
+       ",\"notes\":" + JsonArray(r.notes, mask);
   return j;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <set>
 
@@ -370,6 +371,43 @@ TEST_F(SupportDesk, ShowSaysWhyFirst) {
   const std::string obj = RunLog({"--json"}).Lines()[2];
   EXPECT_NE(obj.find("\"why\":[\"item 001 EAN 7891000000099: 02 NEGADO: PRODUTO NAO CADASTRADO\"]"), std::string::npos)
       << obj;
+}
+
+TEST_F(SupportDesk, ARequestWithoutAResponseSaysWhyInShowAndTheTable) {
+  const struct {
+    const char* what;
+    std::vector<std::string> request;  // empty: a link in place of the request file
+    const char* why;
+  } cases[] = {
+      {"no network code", {"000-001=AUT", "090-004=12345678909"},
+       "no network code (000-000): the request is invalid and no response is written"},
+      {"a layout version no client serves", {"000-000=00", "000-001=AUT", "001-010=003"},
+       "network 00 layout version 003 is not served: no response is written"},
+      {"a network without a client", {"000-000=99", "000-001=AUT"}, "network 99 is not served: no response is written"},
+#ifndef _WIN32
+      {"not a request file", {}, "not a request file (a link, folder, pipe or device): refused, no response is written"},
+#endif
+  };
+  for (const auto& c : cases) {
+    const std::string request = Config().request_folder + "intpos.001";
+    if (c.request.empty()) {
+      root_.Write(Config().request_folder + "elsewhere.txt", "000-000=05\r\n000-001=ELE\r\n");
+      std::filesystem::create_symlink(root_.Native(Config().request_folder + "elsewhere.txt"), root_.Native(request));
+    } else {
+      root_.Write(request, JoinExchangeLines(c.request));
+    }
+    RunCycle(host_);
+    EXPECT_FALSE(root_.Exists(Config().response_folder + "intpos.001")) << c.what;
+    root_.platform().RemoveFile(request);
+    root_.platform().RemoveFile(Config().request_folder + "intpos.tmp");
+  }
+  const LogRun table = RunLog({"--wide"});
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const LogRun show = RunLog({"show", Id(i + 1)});
+    ASSERT_GE(show.Lines().size(), 3u) << show.out;
+    EXPECT_EQ(show.Lines()[2], std::string("Why     ") + cases[i].why) << cases[i].what << "\n" << show.out;
+    EXPECT_NE(RowOf(table, Id(i + 1)).find(cases[i].why), std::string::npos) << cases[i].what << "\n" << table.out;
+  }
 }
 
 TEST_F(SupportDesk, TheTableFitsARemoteSessionAndJsonCarriesTheLines) {
