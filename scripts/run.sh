@@ -64,7 +64,9 @@ echo
 echo "== network 05: a sample authorisation (examples/05-AUT.txt)"
 "$bin/travix-pos" --keep -f examples/05-AUT.txt || true
 echo
-log_file=$(ls "$root"/c/windows/system32/LOGPBM/*.LOG 2>/dev/null | head -1 || true)
+# The day's trace log is named after travix's start day: its requests' IDs begin with that date.
+log_file=''
+for f in "$root"/c/windows/system32/LOGPBM/*.LOG; do [ -f "$f" ] && log_file=$f && break; done
 log_day=$(basename "${log_file:-$(date +%Y%m%d)}" | cut -c1-8)
 echo "== what happened to each sale, read back from the trace log: travix log"
 "$bin/travix" log --date "$log_day" || true
