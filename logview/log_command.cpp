@@ -13,6 +13,7 @@
 
 #include "exchange/config.h"
 #include "exchange/trace_format.h"
+#include "logview/sale_summary.h"
 #include "logview/trace_reader.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
@@ -29,16 +30,20 @@ constexpr int kUsageError = 64;
 
 const char kUsage[] =
     "Usage: travix log [--date DAY] [--since HH:MM[:SS]] [--until HH:MM[:SS]] [--network NN]\n"
-    "                  [--function FFF] [--code CODE|approved|refused|error] [--grep TEXT]\n"
-    "                  [--last N] [--file LOG] [--json]\n"
-    "       travix log show ID [--file LOG] [--json]\n"
+    "                  [--function FFF] [--code CODE|approved|refused|error] [--card DIGITS]\n"
+    "                  [--grep TEXT] [--last N] [--file LOG] [--wide] [--unmasked] [--json]\n"
+    "       travix log show ID [--file LOG] [--unmasked] [--json]\n"
     "\n"
     "Lists the requests of a day (default today) from the trace log, one row each: when it was\n"
-    "claimed, network, function, result code and message, NSU and authorisation numbers, how long\n"
-    "the service call took and what became of the response. `show ID` prints one request's whole\n"
-    "exchange in order. DAY is YYYY-MM-DD, YYYYMMDD or DD/MM/YYYY; --file reads one log file (a copy\n"
-    "from another machine, say) instead of the day's. --json writes one JSON object per request.\n"
-    "The logs are only read, never changed, and may be read while travix runs.\n";
+    "claimed, network, function, customer, result code, what became of the response and the\n"
+    "message; --wide adds the NSU, the authorisation and the call's duration and never cuts the\n"
+    "message. `show ID` prints why the request ended as it did, then its whole exchange in order.\n"
+    "--card finds the requests whose card number (090-053) or CPF (090-004) ends in DIGITS (4 or\n"
+    "more); --grep any text. Cards and CPFs are masked (card ...0001, CPF ***.456.789-**) unless\n"
+    "--unmasked is given; passwords are always masked. DAY is YYYY-MM-DD, YYYYMMDD or DD/MM/YYYY;\n"
+    "--file reads one log file (a copy from another machine, say) instead of the day's. --json\n"
+    "writes one JSON object per request. The logs are only read, never changed, and may be read\n"
+    "while travix runs.\n";
 
 // ---- text for the terminal and for JSON ------------------------------------------------------
 
@@ -136,10 +141,26 @@ struct Options {
   std::string id;
   std::optional<std::string> day;  // YYYYMMDD
   std::optional<int> since, until;
-  std::string network, function, code, grep, file;
+  std::string network, function, code, grep, file, card;
   std::size_t last = 0;
-  bool json = false;
+  bool json = false, wide = false, unmasked = false;
 };
+
+bool AllDigits(const std::string& v) {
+  return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A result code as the log holds them (digits, negative for travix's own), or one of the words.
+bool CodeArgument(std::string& v) {
+  std::string lower = v;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "approved" || lower == "refused" || lower == "error") {
+    v = lower;
+    return true;
+  }
+  const std::string digits = v.starts_with("-") ? v.substr(1) : v;
+  return AllDigits(digits) && digits.size() <= 10;
+}
 
 bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -153,12 +174,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       o.id = args[++i];
       continue;
     }
-    if (a == "--json") {
-      o.json = true;
+    if (a == "--json" || a == "--wide" || a == "--unmasked") {
+      (a == "--json" ? o.json : a == "--wide" ? o.wide : o.unmasked) = true;
       continue;
     }
     const bool valued = a == "--date" || a == "--since" || a == "--until" || a == "--network" ||
-                        a == "--function" || a == "--code" || a == "--grep" || a == "--last" || a == "--file";
+                        a == "--function" || a == "--code" || a == "--grep" || a == "--last" || a == "--file" ||
+                        a == "--card";
     if (!valued) {
       error = "unknown argument: " + a;
       return false;
@@ -180,12 +202,18 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
       o.function = v;
     } else if (a == "--code") {
       o.code = v;
+      if (!CodeArgument(o.code)) {
+        error = "--code takes a result code (00, 05, -999901, ...) or approved, refused, error: " + v;
+      }
+    } else if (a == "--card") {
+      o.card = v;
+      if (!AllDigits(v) || v.size() < 4) error = "--card takes the last 4 or more digits of a card or CPF: " + v;
     } else if (a == "--grep") {
       o.grep = v;
     } else if (a == "--file") {
       o.file = v;
     } else if (a == "--last") {
-      const bool number = !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+      const bool number = AllDigits(v);
       o.last = number && v.size() < 10 ? static_cast<std::size_t>(std::stoul(v)) : 0;
       if (o.last == 0) error = "--last needs a whole number above 0: " + v;
     }
@@ -193,8 +221,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& o, std::string&
   }
   // show takes one request: the list's filters do not apply to it.
   if (o.show && (o.day || o.since || o.until || !o.network.empty() || !o.function.empty() || !o.code.empty() ||
-                 !o.grep.empty() || o.last)) {
-    error = "show takes only --file and --json";
+                 !o.grep.empty() || o.last || !o.card.empty() || o.wide)) {
+    error = "show takes only --file, --unmasked and --json";
     return false;
   }
   return true;
@@ -217,6 +245,7 @@ bool Matches(const Request& r, const Options& o) {
     const bool by_class = o.code == "approved" || o.code == "refused" || o.code == "error";
     if (by_class ? r.Class() != o.code : r.code != o.code) return false;
   }
+  if (!o.card.empty() && !HolderEndsWith(r, o.card)) return false;
   if (!o.grep.empty()) {
     const std::string grep = platform::Utf8ToCp1252(o.grep);
     bool hit = false;
@@ -300,41 +329,92 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-std::string TableHead() {
-  return Format("%-14s %-8s %-3s %-4s %-8s %-34s %-12s %-12s %5s  %s\n", "ID", "TIME", "NET", "FUNC", "CODE",
-                "MESSAGE", "NSU", "AUTHORIZATION", "CALL", "RESPONSE");
+// The default table fits a terminal of this many columns: the message takes what the other
+// columns leave and is cut with a marker; --wide shows every column and the whole message.
+constexpr std::size_t kTableWidth = 100;
+constexpr std::size_t kIdWidth = 12;  // "YYYYMMDD-NNN"; a longer ID takes from the message
+constexpr std::size_t kMaskedWidth = 14, kUnmaskedWidth = 19, kStateWidth = 14;
+
+// The response's message; without one, what the log tells of why there is none.
+std::string RowMessage(const Request& r) {
+  if (!r.message.empty()) return r.message;
+  if (!r.failure.empty()) return r.failure;
+  if (r.state != ResponseState::kPublished) {
+    if (const auto why = WhyLines(r); !why.empty()) return why.back();
+  }
+  if (!r.notes.empty()) return r.notes.front();
+  return {};
 }
 
-std::string TableRow(const Request& r) {
-  std::string message = r.message;
-  if (message.empty() && !r.failure.empty()) message = r.failure;
-  if (message.empty() && !r.notes.empty()) message = r.notes.front();
+std::string TableHead(const Options& o) {
+  const int customer = static_cast<int>(o.unmasked ? kUnmaskedWidth : kMaskedWidth);
+  if (o.wide) {
+    return Format("%-14s %-8s %-3s %-4s %-*s %-8s %-12s %-13s %5s  %-30s %s\n", "ID", "TIME", "NET", "FUNC", customer,
+                  "CUSTOMER", "CODE", "NSU", "AUTHORIZATION", "CALL", "RESPONSE", "MESSAGE");
+  }
+  return Format("%-12s %-8s %-3s %-4s %-*s %-7s %-14s %s\n", "ID", "TIME", "NET", "FUNC", customer, "CUSTOMER", "CODE",
+                "RESPONSE", "MESSAGE");
+}
+
+std::string TableRow(const Request& r, const Options& o) {
+  const Masker mask(r, !o.unmasked);
+  const std::size_t customer = o.unmasked ? kUnmaskedWidth : kMaskedWidth;
+  const std::string message = mask.Text(RowMessage(r));
+  if (o.wide) {
+    std::string state = StateName(r.state);
+    if (r.request_left) state += " (request left)";
+    if (r.cut) state += " [cut]";
+    return Format("%-14s %-8s %s %s %s %s %s %s %5s  %-30s %s\n", Shown(r.id).c_str(), StampClock(r.stamp).c_str(),
+                  Shown(Column(r.network, 3)).c_str(), Shown(Column(r.function, 4)).c_str(),
+                  Shown(Column(mask.Customer(), customer)).c_str(), Shown(Column(r.code, 8)).c_str(),
+                  Shown(Column(r.nsu, 12)).c_str(), Shown(Column(r.authorization, 13)).c_str(), CallText(r).c_str(),
+                  state.c_str(), Shown(message).c_str());
+  }
+  // The flags only where they fit: show and --wide tell them in full.
   std::string state = StateName(r.state);
-  if (r.request_left) state += " (request left)";
-  if (r.cut) state += " [cut]";
-  return Format("%-14s %-8s %s %s %s %s %s %s %5s  %s\n", Shown(r.id).c_str(), StampClock(r.stamp).c_str(),
-                Shown(Column(r.network, 3)).c_str(), Shown(Column(r.function, 4)).c_str(),
-                Shown(Column(r.code, 8)).c_str(), Shown(Column(message, 34)).c_str(), Shown(Column(r.nsu, 12)).c_str(),
-                Shown(Column(r.authorization, 12)).c_str(), CallText(r).c_str(), state.c_str());
+  for (const auto& [on, flag] : {std::pair<bool, const char*>{r.request_left, "+left"}, {r.cut, "+cut"}}) {
+    if (on && state.size() + std::string_view(flag).size() <= kStateWidth) state += flag;
+  }
+  std::string row = Format("%-*s %-8s %s %s %s %s %s ", static_cast<int>(kIdWidth), r.id.c_str(),
+                           StampClock(r.stamp).c_str(), Column(r.network, 3).c_str(), Column(r.function, 4).c_str(),
+                           Column(mask.Customer(), customer).c_str(), Column(r.code, 7).c_str(),
+                           Column(state, kStateWidth).c_str());
+  const std::size_t room = row.size() < kTableWidth ? kTableWidth - row.size() : 1;
+  row += Column(message, room);
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return Shown(row) + "\n";
 }
 
 // ---- JSON ------------------------------------------------------------------------------------
 
-std::string RequestJson(const Request& r) {
-  std::string j = "{\"id\":" + Json(r.id) + ",\"log_file\":" + Json(platform::Current().NativePath(r.log_file)) +
+// The version of the JSON objects' form; raised when a field changes meaning or goes away.
+constexpr int kJsonSchema = 1;
+
+std::string JsonArray(const std::vector<std::string>& items, const Masker& mask) {
+  std::string j = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) j += (i ? "," : "") + Json(mask.Text(items[i]));
+  return j + "]";
+}
+
+std::string RequestJson(const Request& r, const Masker& mask) {
+  std::string j = "{\"schema\":" + std::to_string(kJsonSchema) + ",\"id\":" + Json(r.id) +
+                  ",\"log_file\":" + Json(platform::Current().NativePath(r.log_file)) +
                   ",\"date\":" + Json(StampIsoDate(r.stamp)) + ",\"time\":" + Json(StampClock(r.stamp)) +
                   ",\"network\":" + JsonOrNull(r.network) + ",\"function\":" + JsonOrNull(r.function) +
-                  ",\"code\":" + JsonOrNull(r.code) + ",\"class\":" + Json(r.Class()) +
-                  ",\"message\":" + JsonOrNull(r.message) + ",\"nsu\":" + JsonOrNull(r.nsu) +
-                  ",\"authorization\":" + JsonOrNull(r.authorization) + ",\"call_seconds\":";
+                  ",\"customer\":" + JsonOrNull(mask.Customer()) + ",\"code\":" + JsonOrNull(r.code) +
+                  ",\"class\":" + Json(r.Class()) + ",\"message\":" + JsonOrNull(mask.Text(r.message)) +
+                  ",\"nsu\":" + JsonOrNull(r.nsu) + ",\"authorization\":" + JsonOrNull(r.authorization) +
+                  ",\"call_seconds\":";
   const auto s = r.CallSeconds();
   j += s ? std::to_string(*s) : "null";
   j += ",\"response\":" + Json(StateName(r.state)) + ",\"response_file\":" + JsonOrNull(r.response_file) +
-       ",\"request_file\":" + JsonOrNull(r.request_file) + ",\"failure\":" + JsonOrNull(r.failure) +
+       ",\"request_file\":" + JsonOrNull(r.request_file) + ",\"failure\":" + JsonOrNull(mask.Text(r.failure)) +
        ",\"request_left\":" + (r.request_left ? "true" : "false") + ",\"cut\":" + (r.cut ? "true" : "false") +
-       ",\"notes\":[";
-  for (std::size_t i = 0; i < r.notes.size(); ++i) j += (i ? "," : "") + Json(r.notes[i]);
-  return j + "]";
+       ",\"why\":" + JsonArray(WhyLines(r), mask) +
+       ",\"request_lines\":" + JsonArray(ExchangeLines(r.request_text), mask) +
+       ",\"response_lines\":" + JsonArray(ExchangeLines(r.response_text), mask) +
+       ",\"notes\":" + JsonArray(r.notes, mask);
+  return j;
 }
 
 std::string EntryKind(const Entry& e, const Request& r) {
@@ -384,11 +464,20 @@ std::string Continuation(const std::string& line) {
   return line.starts_with(tf::kContinuation) ? line.substr(tf::kContinuation.size()) : line;
 }
 
-void ShowRequest(std::FILE* out, const Request& r) {
-  std::fprintf(out, "Request %s  %s  network %s  function %s\n", Shown(r.id).c_str(), r.stamp.c_str(),
-               Shown(r.network.empty() ? "?" : r.network).c_str(), Shown(r.function.empty() ? "?" : r.function).c_str());
+void ShowRequest(std::FILE* out, const Request& r, const Masker& mask) {
+  const auto shown = [&](std::string_view text) { return Shown(mask.Text(text)); };
+  const std::string customer = mask.Customer();
+  std::fprintf(out, "Request %s  %s  network %s  function %s%s\n", Shown(r.id).c_str(), r.stamp.c_str(),
+               Shown(r.network.empty() ? "?" : r.network).c_str(), Shown(r.function.empty() ? "?" : r.function).c_str(),
+               customer.empty() ? "" : ("  customer " + Shown(customer)).c_str());
   std::fprintf(out, "Result  %s %s\n", Shown(r.code.empty() ? "(no response: no code in the log)" : r.code).c_str(),
-               Shown(r.message).c_str());
+               shown(r.message).c_str());
+  // Why it ended so comes first: each item refused or authorised in part, the failure, the lack of
+  // a response.
+  const auto why = WhyLines(r);
+  for (std::size_t i = 0; i < why.size(); ++i) {
+    std::fprintf(out, "%s%s\n", i == 0 ? "Why     " : "        ", shown(why[i]).c_str());
+  }
   if (!r.nsu.empty() || !r.authorization.empty()) {
     std::fprintf(out, "NSU %s  authorization %s\n", Shown(r.nsu.empty() ? "-" : r.nsu).c_str(),
                  Shown(r.authorization.empty() ? "-" : r.authorization).c_str());
@@ -398,26 +487,26 @@ void ShowRequest(std::FILE* out, const Request& r) {
   else if (r.sent_at) call = "envelope sent, nothing after it in the log";
   std::fprintf(out, "Call    %s\nResponse %s%s\n", call.c_str(), StateName(r.state),
                r.response_file.empty() ? "" : (" " + Shown(platform::Current().NativePath(r.response_file))).c_str());
-  for (const auto& note : r.notes) std::fprintf(out, "Note    %s\n", Shown(note).c_str());
+  for (const auto& note : r.notes) std::fprintf(out, "Note    %s\n", shown(note).c_str());
   std::fprintf(out, "\n");
   bool answer_seen = false;
   for (const Entry& e : r.entries) {
     const std::string kind = EntryKind(e, r);
     std::fprintf(out, "%s +%llds  %s\n", StampClock(e.stamp).c_str(), static_cast<long long>(e.at - r.at),
-                 Shown(e.text).c_str());
+                 shown(e.text).c_str());
     if (kind == "request" || kind == "response") {
       for (const auto& line : ExchangeLines(Continuation(e.more.empty() ? std::string() : e.more.front()))) {
-        std::fprintf(out, "    %s\n", Shown(line).c_str());
+        std::fprintf(out, "    %s\n", shown(line).c_str());
       }
     } else if (kind == "envelope" || kind == "answer") {
-      for (const auto& line : e.more) ShowLines(out, PrettyXml(Continuation(line), 4), 0);
+      for (const auto& line : e.more) ShowLines(out, mask.Text(PrettyXml(Continuation(line), 4)), 0);
       answer_seen = answer_seen || kind == "answer";
       if (kind == "envelope" && r.network == "00") {
         std::fprintf(out, "    (a network-00 answer is traced only when the call fails; the response lines "
                           "show what came of it)\n");
       }
     } else {
-      for (const auto& line : e.more) std::fprintf(out, "    %s\n", Shown(Continuation(line)).c_str());
+      for (const auto& line : e.more) std::fprintf(out, "    %s\n", shown(Continuation(line)).c_str());
     }
     if (e.cut) std::fprintf(out, "    (this entry was cut at the log's size bound)\n");
     if (e.unfinished) std::fprintf(out, "    (the log ends inside this entry: it was being written)\n");
@@ -425,14 +514,14 @@ void ShowRequest(std::FILE* out, const Request& r) {
   std::fprintf(out, "\nThe status display's lines are not written to the trace log.\n");
 }
 
-void ShowRequestJson(std::FILE* out, const Request& r) {
-  std::string j = RequestJson(r) + ",\"entries\":[";
+void ShowRequestJson(std::FILE* out, const Request& r, const Masker& mask) {
+  std::string j = RequestJson(r, mask) + ",\"entries\":[";
   for (std::size_t i = 0; i < r.entries.size(); ++i) {
     const Entry& e = r.entries[i];
     j += std::string(i ? "," : "") + "{\"time\":" + Json(StampClock(e.stamp)) +
          ",\"offset_seconds\":" + std::to_string(e.at - r.at) + ",\"kind\":" + Json(EntryKind(e, r)) +
-         ",\"text\":" + Json(e.text) + ",\"lines\":[";
-    for (std::size_t k = 0; k < e.more.size(); ++k) j += (k ? "," : "") + Json(e.more[k]);
+         ",\"text\":" + Json(mask.Text(e.text)) + ",\"lines\":[";
+    for (std::size_t k = 0; k < e.more.size(); ++k) j += (k ? "," : "") + Json(mask.Text(e.more[k]));
     j += std::string("],\"cut\":") + (e.cut ? "true" : "false") + "}";
   }
   std::fprintf(out, "%s]}\n", j.c_str());
@@ -458,10 +547,11 @@ int Show(const Options& o, std::FILE* out, std::FILE* err) {
       [&](Request&& r) {
         if (r.number != number) return true;
         found = true;
+        const Masker mask(r, !o.unmasked);
         if (o.json) {
-          ShowRequestJson(out, r);
+          ShowRequestJson(out, r, mask);
         } else {
-          ShowRequest(out, r);
+          ShowRequest(out, r, mask);
         }
         return false;
       });
@@ -488,12 +578,12 @@ int List(Options o, std::FILE* out, std::FILE* err) {
   std::deque<std::string> rows;  // with --last, only the last N are held
   std::size_t count = 0;
   int status = 0;
-  if (!o.json) std::fputs(TableHead().c_str(), out);
+  if (!o.json) std::fputs(TableHead(o).c_str(), out);
   for (const auto& f : files) {
     const bool read = ReadRequests(f.path, f.date, [](int) { return false; }, [&](Request&& r) {
       if (!Matches(r, o)) return true;
       ++count;
-      std::string row = o.json ? RequestJson(r) + "}\n" : TableRow(r);
+      std::string row = o.json ? RequestJson(r, Masker(r, !o.unmasked)) + "}\n" : TableRow(r, o);
       if (!o.last) {
         std::fputs(row.c_str(), out);
         return true;
@@ -514,8 +604,8 @@ int List(Options o, std::FILE* out, std::FILE* err) {
     for (const auto& f : files) where += (where.empty() ? "" : ", ") + platform::Current().NativePath(f.path);
     if (files.empty()) where = "no trace log of " + StampIsoDate(o.day ? o.day->substr(6, 2) + "/" + o.day->substr(4, 2) + "/" + o.day->substr(0, 4) : "") + " in " + platform::Current().NativePath(LogFolder());
     std::fprintf(out, "%zu request(s)%s; %s\n", count, o.last && count > o.last ? (", the last " + std::to_string(o.last) + " shown").c_str() : "", Shown(where).c_str());
-    std::fprintf(out, "CALL: from the log's whole-second stamps. RESPONSE: whether the point of sale took a published "
-                      "response is not logged; \"leftover\" means it was still there at the next start.\n");
+    std::fprintf(out, "travix log show ID: why, then the whole exchange; %s\n",
+                 o.wide ? "CALL: from the log's whole-second stamps" : "--wide: every column");
   }
   return status;
 }

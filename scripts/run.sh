@@ -64,12 +64,22 @@ echo
 echo "== network 05: a sample authorisation (examples/05-AUT.txt)"
 "$bin/travix-pos" --keep -f examples/05-AUT.txt || true
 echo
+# The day's trace log is named after travix's start day: its requests' IDs begin with that date.
+log_file=''
+for f in "$root"/c/windows/system32/LOGPBM/*.LOG; do [ -f "$f" ] && log_file=$f && break; done
+log_day=$(basename "${log_file:-$(date +%Y%m%d)}" | cut -c1-8)
+echo "== what happened to each sale, read back from the trace log: travix log"
+"$bin/travix" log --date "$log_day" || true
+echo
 echo "== where things are"
 echo "   settings:     $root/c/windows/travix.ini"
 echo "   requests:     $root/c/plandor/travix/Req   responses: $root/c/plandor/travix/Resp"
-echo "   trace log:    $(ls "$root"/c/windows/system32/LOGPBM/*.LOG 2>/dev/null | head -1)"
+echo "   trace log:    $log_file"
 echo "   travix-sim:   log $root/sim.log, state $root/sim-state.json"
 echo "   more samples: TRAVIX_ROOT=$root build/travix-pos -f examples/00-CNF.txt"
+echo "   what happened to a sale (the trace log read back; add --card 0001, --code refused, ...):"
+echo "                 TRAVIX_ROOT=$root build/travix log"
+echo "                 TRAVIX_ROOT=$root build/travix log show $log_day-1"
 
 if [ "${TRAVIX_DEMO_ONCE:-}" = 1 ]; then exit 0; fi
 echo

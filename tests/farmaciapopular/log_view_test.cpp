@@ -87,7 +87,7 @@ class LogViewNetwork00 : public FarmaciaPopularTest {
 TEST_F(LogViewNetwork00, EveryOutcomeIsOneRowAndOneJsonObject) {
   FakeService service;
   ServeAll(service);
-  const LogRun table = RunLog({});
+  const LogRun table = RunLog({"--wide"});  // every column, messages whole
   ASSERT_EQ(table.status, 0) << table.err;
   const LogRun json = RunLog({"--json"});
   ASSERT_EQ(json.status, 0) << json.err;

@@ -145,7 +145,7 @@ TEST_F(LogLifecycle, CutEntriesUnfinishedEntriesAndTheLogUnchanged) {
 
   const LogRun table = testing::RunLog({});
   ASSERT_EQ(table.status, 0) << table.err;
-  EXPECT_NE(RowOf(table, "20261214-1").find("published [cut]"), std::string::npos) << table.out;
+  EXPECT_NE(RowOf(table, "20261214-1").find("published+cut"), std::string::npos) << table.out;
   EXPECT_NE(RowOf(table, "20261214-2").find("APROVADO"), std::string::npos) << table.out;
   EXPECT_NE(RowOf(table, "20261214-3").find(" 05  "), std::string::npos) << table.out;
   EXPECT_NE(Json(1).find("\"cut\":true"), std::string::npos);
@@ -183,7 +183,10 @@ TEST_F(LogLifecycle, ARunPastMidnightKeepsItsStartDaysFile) {
     const LogRun run = testing::RunLog(args);
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> ids;
-    for (const auto& line : run.Lines()) ids.push_back(line.substr(7, line.find('"', 7) - 7));
+    for (const auto& line : run.Lines()) {
+      const auto at = line.find("\"id\":\"") + 6;
+      ids.push_back(line.substr(at, line.find('"', at) - at));
+    }
     EXPECT_EQ(ids, c.ids) << c.args.front() << " " << c.args.back();
   }
   const LogRun show = testing::RunLog({"show", "20261213-2"});

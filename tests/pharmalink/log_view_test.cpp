@@ -74,7 +74,7 @@ class LogViewNetwork05 : public PharmaLinkTest {
 TEST_F(LogViewNetwork05, EveryOutcomeIsOneRowAndOneJsonObject) {
   FakeConcentrador service;
   ServeAll(service);
-  const LogRun table = RunLog({});
+  const LogRun table = RunLog({"--wide"});  // every column, messages whole
   const LogRun json = RunLog({"--json"});
   ASSERT_EQ(table.status, 0) << table.err;
   ASSERT_EQ(json.status, 0) << json.err;
