@@ -272,19 +272,34 @@ void AnswerWalk::ReadLeaf(const TZkXmlNode& node) {
   }
 }
 
-// Throws when the parsed document did not reach its end: an element still open when the text ran
-// out, or a last "<" that no ">" follows (a tag cut in half, which the parser drops).
+// Throws when the answer's text stops before its document does, so that what it holds may be half
+// a product. The text is cut short when it ends
+//  - inside a start or end tag (a "<" that no ">" follows): an element being opened or closed;
+//  - inside an element: the parse leaves an element open, and by the names of the tags (as XML
+//    pairs them) some element's end tag never came. A document whose tags do not pair by name
+//    but whose elements all close, such as <r><a>1</r>, is whole and read as the tree reads it;
+//  - inside a comment, a CDATA section, an instruction or a declaration while no top-level
+//    element has been closed yet. Once the first element is whole (the only one read), a trailer
+//    cut in the middle of a comment takes nothing from the answer.
 void RequireWholeDocument(const TZkXML& doc, std::string_view answer) {
-  const std::size_t last_open = answer.rfind('<');
-  if (last_open != std::string_view::npos && answer.find('>', last_open) == std::string_view::npos) {
-    throw std::runtime_error("XML inv\xE1lido: tag sem '>' na posi\xE7\xE3o " + std::to_string(last_open + 1) +
-                             " (resposta incompleta)");
+  const TZkXML::Unfinished& unfinished = doc.UnfinishedMarkup();
+  const bool tag = unfinished.kind == XmlMarkupKind::kStartTag || unfinished.kind == XmlMarkupKind::kEndTag;
+  const std::string where = " na posi\xE7\xE3o " + std::to_string(unfinished.position) + " (resposta incompleta)";
+  if (unfinished.position != 0 && tag) throw std::runtime_error("XML inv\xE1lido: tag sem '>'" + where);
+  if (doc.Nodes().CurrentNode() != nullptr) {
+    std::string name = TZkXML::UnclosedElement(answer);
+    if (!name.empty()) {
+      constexpr std::size_t kShown = 40;
+      if (name.size() > kShown) name = name.substr(0, kShown) + "...";
+      throw std::runtime_error("XML inv\xE1lido: elemento <" + name + "> sem tag de fechamento (resposta incompleta)");
+    }
   }
-  if (const TZkXmlNode* open = doc.Nodes().CurrentNode()) {
-    std::string name(TrimBlanks(open->Name()));
-    constexpr std::size_t kShown = 40;
-    if (name.size() > kShown) name = name.substr(0, kShown) + "...";
-    throw std::runtime_error("XML inv\xE1lido: elemento <" + name + "> sem tag de fechamento (resposta incompleta)");
+  const bool element_read = doc.Nodes().Count() > 1 || (doc.Nodes().Count() == 1 && doc.Nodes().CurrentNode() == nullptr);
+  if (unfinished.position == 0 || element_read) return;
+  switch (unfinished.kind) {
+    case XmlMarkupKind::kComment: throw std::runtime_error("XML inv\xE1lido: coment\xE1rio sem '-->'" + where);
+    case XmlMarkupKind::kCData: throw std::runtime_error("XML inv\xE1lido: se\xE7\xE3o CDATA sem ']]>'" + where);
+    default: throw std::runtime_error("XML inv\xE1lido: declara\xE7\xE3o sem '>'" + where);
   }
 }
 
@@ -304,10 +319,15 @@ std::string fncVerifiqueXML(std::string_view answer) {
         pos = next;
         continue;
       }
-      const std::size_t close = answer.find('>', pos);
+      const XmlMarkup markup = ReadXmlMarkup(answer, pos);
       // A "<" that no ">" follows is no tag: the rest stays as it is.
-      if (close == std::string_view::npos) break;
-      if (answer[close - 1] != '/') {
+      if (markup.end == std::string_view::npos) break;
+      const std::size_t close = markup.end - 1;
+      if (markup.kind != XmlMarkupKind::kStartTag && markup.kind != XmlMarkupKind::kEndTag) {
+        // A comment, a CDATA section, an instruction or a declaration holds no tag: a "/>" in it
+        // stays as written.
+        out.append(answer, pos, markup.end - pos);
+      } else if (answer[close - 1] != '/') {
         out.append(answer, pos, close + 1 - pos);
       } else {
         const std::string_view tag = answer.substr(pos + 1, close - 1 - (pos + 1));  // between "<" and "/"

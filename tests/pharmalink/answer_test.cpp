@@ -395,5 +395,72 @@ TEST_F(AnswerTest, AResultThatDoesNotParseToItsEndIsAFailure) {
   ExpectServedNormally("a cut answer");
 }
 
+// Well-formed XML that is more than elements and text: an approval stays an approval, exactly as
+// the same answer without the comments, instructions and declarations.
+TEST_F(AnswerTest, CommentsDeclarationsAndCDataLeaveTheAnswerAsItIs) {
+  const std::string head = "<status>00</status><instrucoes>Transacao aprovada</instrucoes><nsu_host>55</nsu_host>"
+                           "<autorizacao>A9</autorizacao>";
+  const std::string products = "<produto><ean>1</ean><prc_bruto>100</prc_bruto></produto>"
+                               "<produto><ean>2</ean><prc_bruto>200</prc_bruto></produto>";
+  const std::string plain = "<r>" + head + "<produtos>" + products + "</produtos></r>";
+  const Lines expected = Answer("AUT", plain);
+  ASSERT_EQ(ValueOf(expected, "009-000"), "00");
+  ASSERT_EQ(Products(expected), (Lines{"902-001=1", "910-001=1000", "902-002=2", "910-002=2000"}));
+  const struct {
+    const char* what;
+    std::string answer;
+  } cases[] = {
+      {"a comment before the root", "<!-- gerado pelo concentrador -->" + plain},
+      {"a comment as the last thing inside the root",
+       "<r>" + head + "<produtos>" + products + "</produtos><!-- gerado pelo concentrador --></r>"},
+      {"a comment after the root", plain + "<!-- gerado pelo concentrador -->\r\n"},
+      {"comments between and inside leaves",
+       "<r><!-- a --><status>0<!-- b -->0</status><instrucoes>Transacao <!-- <x/> -->aprovada</instrucoes>"
+       "<nsu_host>55</nsu_host><autorizacao>A9</autorizacao><produtos>" + products + "<!-- c --></produtos></r>"},
+      {"a declaration, an instruction and a document type",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?><?pi x > y?><!DOCTYPE r [<!ELEMENT r ANY><!-- ]> -->]>" + plain},
+      {"CDATA sections as text",
+       "<r><status><![CDATA[00]]></status><instrucoes>Transacao<![CDATA[ ]]>aprovada</instrucoes>"
+       "<nsu_host>55</nsu_host><autorizacao><![CDATA[A9]]></autorizacao><produtos>" + products + "</produtos></r>"},
+      {"a comment cut short after the root", plain + "<!-- gerado pelo"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Answer("AUT", c.answer), expected) << c.what;
+}
+
+// The text really ends inside an element, or it does not: only the first is refused.
+TEST_F(AnswerTest, OnlyATextThatEndsInsideAnElementIsCutShort) {
+  const struct {
+    const char* what;
+    std::string answer;
+    const char* message;  // 030-000; nullptr: served, status 00
+  } cases[] = {
+      {"an element closed by its parent's end tag", "<r><status>00</status><a>1</r>", nullptr},
+      {"an end tag of another name closes the open element", "<r><status>00</status><a></b></r>", nullptr},
+      {"cut inside a comment inside the root", "<r><status>00</status><!-- gerado </r>",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: elemento <r> sem tag de fechamento (resposta incompleta)"},
+      {"cut inside a CDATA section", "<r><status>00</status><instrucoes><![CDATA[Transacao",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: elemento <instrucoes> sem tag de fechamento (resposta incompleta)"},
+      {"one end tag for two elements of one name", "<r><status>00</status><a><a>1</a>",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: elemento <a> sem tag de fechamento (resposta incompleta)"},
+      {"an end tag inside a comment closes nothing", "<r><status>00</status><!-- </r> -->",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: elemento <r> sem tag de fechamento (resposta incompleta)"},
+      {"cut inside the document type, before the root", "<!DOCTYPE r [<!ELEMENT r ANY><r><status>00</status></r>",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: declara\xE7\xE3o sem '>' na posi\xE7\xE3o 1 (resposta incompleta)"},
+      {"cut inside a comment, before the root", "<?xml version=\"1.0\"?><!-- gerado",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: coment\xE1rio sem '-->' na posi\xE7\xE3o 22 (resposta incompleta)"},
+  };
+  for (const auto& c : cases) {
+    const Lines response = Answer("NCN", c.answer);
+    if (!c.message) {
+      EXPECT_EQ(ValueOf(response, "009-000"), "00") << c.what;
+      continue;
+    }
+    EXPECT_EQ(ValueOf(response, "009-000"), "-999901") << c.what;
+    EXPECT_EQ(ValueOf(response, "030-000"), c.message) << c.what;
+    EXPECT_EQ(ValueOf(response, "012-000"), "777") << c.what;
+  }
+  ExpectServedNormally("a text cut short");
+}
+
 }  // namespace
 }  // namespace travix::testing
