@@ -2,7 +2,6 @@
 // Reading the concentrator's answer: empty-element tags expanded, the text parsed by the XML tree,
 // and its elements walked into the exchange values, the DSV code and message and the response's
 // receipt, extra and product lines.
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -69,6 +68,7 @@ class AnswerWalk {
   int products() const { return counter_; }
   bool over_budget() const { return over_budget_; }
   bool too_many_lines() const { return lines_ > kMaxAnswerLines; }
+  bool too_many_product_lines() const { return product_lines_ > kMaxProductLines; }
 
  private:
   void ReadLeaf(const TZkXmlNode& node);
@@ -88,8 +88,8 @@ class AnswerWalk {
   bool over_budget_ = false;
   // Receipt and extra lines taken so far; past the bound the answer is refused after the walk.
   std::size_t lines_ = 0;
-  // Where each product line already taken stands in the list, by product number and group.
-  std::unordered_map<int, std::size_t> product_line_at_;
+  // Product lines taken so far; past the bound the answer is refused after the walk.
+  std::size_t product_lines_ = 0;
 };
 
 void AnswerWalk::Run(const TZkXmlNodeList& top) {
@@ -161,7 +161,7 @@ void AnswerWalk::AddProductLine(const char* group, const std::string& value) {
   // Past the most the layout can number the answer is refused after the walk; its lines would
   // only be dropped.
   if (!Present(value) || counter_ > kMaxProducts) return;
-  if (!Spend(8 + value.size())) return;
+  if (++product_lines_ > kMaxProductLines || !Spend(8 + value.size())) return;
   // The number in three digits (PadLeft of the counter, which never passes 999 here).
   std::string line(3, '0');
   for (int n = counter_, i = 2; n > 0 && i >= 0; n /= 10, --i) {
@@ -170,16 +170,9 @@ void AnswerWalk::AddProductLine(const char* group, const std::string& value) {
   line += group;
   line += "-=";
   line += value;
-  // One line per key and product: a product that repeats a leaf keeps its last value, as the
-  // exchange values the walk sets (013-000, 012-000, the DSV code) keep their last one, and as a
-  // point-of-sale program reading the response into a record would have taken it.
-  const int key = counter_ * 1000 + std::atoi(group);
-  const auto [at, added] = product_line_at_.try_emplace(key, st_.product_lines.size());
-  if (added) {
-    st_.product_lines.push_back(std::move(line));
-  } else {
-    st_.product_lines[at->second] = std::move(line);
-  }
+  // Every leaf is a line, a repeated one too (two EANs of one product give two 902 lines): the
+  // response writer's sort orders them.
+  st_.product_lines.push_back(std::move(line));
 }
 
 void AnswerWalk::AddRawLine(const TZkXmlNode& node, const std::string& text) {
@@ -377,6 +370,9 @@ void prcTraduzMsg(const std::string& answer) {
     } else if (walk.too_many_lines()) {
       refusal = "[PRCTRADUZMSG]: Resposta grande demais para o arquivo de resposta (mais de " +
                 std::to_string(kMaxAnswerLines) + " linhas)";
+    } else if (walk.too_many_product_lines()) {
+      refusal = "[PRCTRADUZMSG]: Resposta grande demais para o arquivo de resposta (mais de " +
+                std::to_string(kMaxProductLines) + " linhas de produto)";
     }
     if (!refusal.empty()) {
       st.values = before;
