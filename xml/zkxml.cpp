@@ -627,10 +627,11 @@ XmlMarkup ReadXmlMarkup(std::string_view text, std::size_t pos) {
   if (StartsWith(text, pos, "<?")) {
     const std::size_t gt = text.find('>', pos + 2);
     if (gt == kNone || text[gt - 1] == '?') return {XmlMarkupKind::kInstruction, through(gt)};
-    // A ">" inside the instruction: its end is the "?>" further on, unless a tag comes first.
-    const std::size_t end = text.find("?>", gt);
+    // A ">" inside the instruction: its end is the "?>" further on, unless a tag comes first. The
+    // search stops at that tag, so that many such instructions cost one pass over the text.
     const std::size_t next_tag = text.find('<', pos + 2);
-    return {XmlMarkupKind::kInstruction, end != kNone && (next_tag == kNone || end < next_tag) ? end + 2 : gt + 1};
+    const std::size_t end = text.substr(0, next_tag == kNone ? text.size() : next_tag).find("?>", gt);
+    return {XmlMarkupKind::kInstruction, end != kNone ? end + 2 : gt + 1};
   }
   const XmlMarkupKind kind = StartsWith(text, pos, "</") ? XmlMarkupKind::kEndTag : XmlMarkupKind::kStartTag;
   return {kind, through(text.find('>', pos + 1))};

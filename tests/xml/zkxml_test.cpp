@@ -464,6 +464,7 @@ TEST(ZkXmlParser, CommentsInstructionsAndDeclarationsAreSkippedAndCDataIsText) {
       {"<?pi a > b?><a>1</a>", "a=1"},                              // a ">" inside an instruction
       {"<?xml version=\"1.0\"><a>1</a>", "a=1"},                    // a declaration without its "?"
       {"<a>1<?pi x?>2</a>", "a=12"},
+      {"<a>1<?p <b> c?></a>", "a=1 c?>"},                           // a tag first: ends at its ">"
       {"<!DOCTYPE a><a>1</a>", "a=1"},
       {"<!doctype a SYSTEM \"a>b.dtd\"><a>1</a>", "a=1"},
       {"<!DOCTYPE a [<!ENTITY e \"<x>\"><!-- ] > ' --><?p ]>?><!ELEMENT a ANY>]>\r\n<a>1</a>", "a=1"},
