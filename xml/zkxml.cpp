@@ -620,11 +620,16 @@ std::size_t DoctypeEnd(std::string_view text, std::size_t from) {
 
 XmlMarkup ReadXmlMarkup(std::string_view text, std::size_t pos) {
   const auto through = [&](std::size_t gt) { return gt == kNone ? kNone : gt + 1; };
-  if (StartsWith(text, pos, "<!--")) return {XmlMarkupKind::kComment, PastNext(text, pos + 4, "-->")};
-  if (StartsWith(text, pos, "<![CDATA[")) return {XmlMarkupKind::kCData, PastNext(text, pos + 9, "]]>")};
-  if (StartsWithNoCase(text, pos, "<!DOCTYPE")) return {XmlMarkupKind::kDeclaration, DoctypeEnd(text, pos + 9)};
-  if (StartsWith(text, pos, "<!")) return {XmlMarkupKind::kDeclaration, through(text.find('>', pos + 2))};
-  if (StartsWith(text, pos, "<?")) {
+  // The character after the "<" decides, as for the tags themselves: most markup is tags.
+  const char second = pos + 1 < text.size() ? text[pos + 1] : '\0';
+  if (second == '/') return {XmlMarkupKind::kEndTag, through(text.find('>', pos + 1))};
+  if (second == '!') {
+    if (StartsWith(text, pos, "<!--")) return {XmlMarkupKind::kComment, PastNext(text, pos + 4, "-->")};
+    if (StartsWith(text, pos, "<![CDATA[")) return {XmlMarkupKind::kCData, PastNext(text, pos + 9, "]]>")};
+    if (StartsWithNoCase(text, pos, "<!DOCTYPE")) return {XmlMarkupKind::kDeclaration, DoctypeEnd(text, pos + 9)};
+    return {XmlMarkupKind::kDeclaration, through(text.find('>', pos + 2))};
+  }
+  if (second == '?') {
     const std::size_t gt = text.find('>', pos + 2);
     if (gt == kNone || text[gt - 1] == '?') return {XmlMarkupKind::kInstruction, through(gt)};
     // A ">" inside the instruction: its end is the "?>" further on, unless a tag comes first. The
@@ -633,36 +638,29 @@ XmlMarkup ReadXmlMarkup(std::string_view text, std::size_t pos) {
     const std::size_t end = text.substr(0, next_tag == kNone ? text.size() : next_tag).find("?>", gt);
     return {XmlMarkupKind::kInstruction, end != kNone ? end + 2 : gt + 1};
   }
-  const XmlMarkupKind kind = StartsWith(text, pos, "</") ? XmlMarkupKind::kEndTag : XmlMarkupKind::kStartTag;
-  return {kind, through(text.find('>', pos + 1))};
+  return {XmlMarkupKind::kStartTag, through(text.find('>', pos + 1))};
 }
 
 void TZkXML::ParseXml(std::string_view text) {
   unfinished_ = {};
-  // The text since the last tag: one piece of the document (stored without a copy), or pieces
-  // joined where a comment or a CDATA section stood between them.
-  std::string_view piece;
-  std::size_t piece_extra = 0;
-  bool have_text = false, joined = false;
-  std::string text_run;
+  // The text since the last tag is stored as soon as it is read. Where a comment or a CDATA
+  // section stood inside it, the pieces so far are joined and stored again: `last` is the piece
+  // (or the joined text) stored last, empty after a tag.
+  std::string_view last;
+  std::string joined;
   const auto add_text = [&](std::string_view part, std::size_t extra) {
-    if (!have_text) {
-      piece = part, piece_extra = extra, have_text = true;
+    TZkXmlNode* current = nodes_.CurrentNode();
+    if (last.empty()) {
+      last = part;
+      if (current != nullptr) current->StoreText(part, extra);
       return;
     }
-    if (!joined) text_run.assign(piece), joined = true;
-    text_run.append(part);
-  };
-  const auto store_text = [&] {
-    if (!have_text) return;
-    if (TZkXmlNode* current = nodes_.CurrentNode()) {
-      if (joined) {
-        current->StoreText(text_run, EscapedExtra(text_run));
-      } else {
-        current->StoreText(piece, piece_extra);
-      }
-    }
-    have_text = joined = false;
+    std::string run;
+    run.reserve(last.size() + part.size());
+    run.append(last).append(part);
+    joined = std::move(run);
+    last = joined;
+    if (current != nullptr) current->StoreText(joined, EscapedExtra(joined));
   };
 
   std::size_t pos = 0;
@@ -691,7 +689,7 @@ void TZkXML::ParseXml(std::string_view text) {
         if (tag.size() > 12) add_text(tag.substr(9, tag.size() - 12), EscapedExtra(tag.substr(9, tag.size() - 12)));
         break;
       case XmlMarkupKind::kEndTag:
-        store_text();
+        last = {};
         // The end tag's name is not compared: it closes whatever element is open.
         if (nodes_.CurrentNode() == nullptr) {
           throw ZkXmlError("XML inv\xE1lido: tag de fechamento sem elemento aberto na posi\xE7\xE3o " +
@@ -700,12 +698,11 @@ void TZkXML::ParseXml(std::string_view text) {
         nodes_.CloseNode();
         break;
       case XmlMarkupKind::kStartTag:
-        store_text();
+        last = {};
         nodes_.OpenNode(tag);
         break;
     }
   }
-  store_text();
 }
 
 std::string TZkXML::UnclosedElement(std::string_view text) {
