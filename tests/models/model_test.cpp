@@ -426,6 +426,20 @@ TEST(IniModelTest, IniValueReadsAndWritesAsTheModel) {
   static const std::vector<std::string> modes = {"R", "W", "RW", "WR", "r", "", "xRy"};
   const std::string file = "c:\\windows\\model.ini";
   const TSIniFiles ini;
+  // The fuzz target's seeds, read key by key.
+  for (const std::string& content : Corpus("ini")) {
+    root.Write(file, content);
+    const model::IniFile expected{true, content};
+    for (const std::string section : {"Geral", "geral", "PharmaLink", "Farmacia Popular", "x"}) {
+      for (const std::string key : {"URL", "Trace Log", "Data", "Porta", "Acesso", "Caption"}) {
+        std::string value = "default", expected_value = "default";
+        ini.IniValue(section, key, value, file, "R");
+        model::IniFile copy = expected;
+        model::IniValue(copy, section, key, expected_value, "R");
+        EXPECT_EQ(value, expected_value) << section << "/" << key << " in\n" << Shown(content);
+      }
+    }
+  }
   for (int round = 0; round < Rounds(3000) / 10; ++round) {
     model::IniFile expected;
     expected.exists = !gen.OneIn(5);
