@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Fuzzing network 05's answer translation: any answer text, for any function, through the
 // expansion, the parse, the walk and the response lines must neither crash nor break what the
-// response promises: at most 999 products, each product key written once per line in order, and
+// response promises: at most 999 products, product lines last and in order of number and group, and
 // a refused answer leaves no line of its own.
 #include <cstddef>
 #include <cstdint>

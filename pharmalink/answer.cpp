@@ -2,7 +2,6 @@
 // Reading the concentrator's answer: empty-element tags expanded, the text parsed by the XML tree,
 // and its elements walked into the exchange values, the DSV code and message and the response's
 // receipt, extra and product lines.
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -69,6 +68,7 @@ class AnswerWalk {
   int products() const { return counter_; }
   bool over_budget() const { return over_budget_; }
   bool too_many_lines() const { return lines_ > kMaxAnswerLines; }
+  bool too_many_product_lines() const { return product_lines_ > kMaxProductLines; }
 
  private:
   void ReadLeaf(const TZkXmlNode& node);
@@ -88,8 +88,8 @@ class AnswerWalk {
   bool over_budget_ = false;
   // Receipt and extra lines taken so far; past the bound the answer is refused after the walk.
   std::size_t lines_ = 0;
-  // Where each product line already taken stands in the list, by product number and group.
-  std::unordered_map<int, std::size_t> product_line_at_;
+  // Product lines taken so far; past the bound the answer is refused after the walk.
+  std::size_t product_lines_ = 0;
 };
 
 void AnswerWalk::Run(const TZkXmlNodeList& top) {
@@ -161,7 +161,7 @@ void AnswerWalk::AddProductLine(const char* group, const std::string& value) {
   // Past the most the layout can number the answer is refused after the walk; its lines would
   // only be dropped.
   if (!Present(value) || counter_ > kMaxProducts) return;
-  if (!Spend(8 + value.size())) return;
+  if (++product_lines_ > kMaxProductLines || !Spend(8 + value.size())) return;
   // The number in three digits (PadLeft of the counter, which never passes 999 here).
   std::string line(3, '0');
   for (int n = counter_, i = 2; n > 0 && i >= 0; n /= 10, --i) {
@@ -170,16 +170,9 @@ void AnswerWalk::AddProductLine(const char* group, const std::string& value) {
   line += group;
   line += "-=";
   line += value;
-  // One line per key and product: a product that repeats a leaf keeps its last value, as the
-  // exchange values the walk sets (013-000, 012-000, the DSV code) keep their last one, and as a
-  // point-of-sale program reading the response into a record would have taken it.
-  const int key = counter_ * 1000 + std::atoi(group);
-  const auto [at, added] = product_line_at_.try_emplace(key, st_.product_lines.size());
-  if (added) {
-    st_.product_lines.push_back(std::move(line));
-  } else {
-    st_.product_lines[at->second] = std::move(line);
-  }
+  // Every leaf is a line, a repeated one too (two EANs of one product give two 902 lines): the
+  // response writer's sort orders them.
+  st_.product_lines.push_back(std::move(line));
 }
 
 void AnswerWalk::AddRawLine(const TZkXmlNode& node, const std::string& text) {
@@ -272,19 +265,34 @@ void AnswerWalk::ReadLeaf(const TZkXmlNode& node) {
   }
 }
 
-// Throws when the parsed document did not reach its end: an element still open when the text ran
-// out, or a last "<" that no ">" follows (a tag cut in half, which the parser drops).
+// Throws when the answer's text stops before its document does, so that what it holds may be half
+// a product. The text is cut short when it ends
+//  - inside a start or end tag (a "<" that no ">" follows): an element being opened or closed;
+//  - inside an element: the parse leaves an element open, and by the names of the tags (as XML
+//    pairs them) some element's end tag never came. A document whose tags do not pair by name
+//    but whose elements all close, such as <r><a>1</r>, is whole and read as the tree reads it;
+//  - inside a comment, a CDATA section, an instruction or a declaration while no top-level
+//    element has been closed yet. Once the first element is whole (the only one read), a trailer
+//    cut in the middle of a comment takes nothing from the answer.
 void RequireWholeDocument(const TZkXML& doc, std::string_view answer) {
-  const std::size_t last_open = answer.rfind('<');
-  if (last_open != std::string_view::npos && answer.find('>', last_open) == std::string_view::npos) {
-    throw std::runtime_error("XML inv\xE1lido: tag sem '>' na posi\xE7\xE3o " + std::to_string(last_open + 1) +
-                             " (resposta incompleta)");
+  const TZkXML::Unfinished& unfinished = doc.UnfinishedMarkup();
+  const bool tag = unfinished.kind == XmlMarkupKind::kStartTag || unfinished.kind == XmlMarkupKind::kEndTag;
+  const std::string where = " na posi\xE7\xE3o " + std::to_string(unfinished.position) + " (resposta incompleta)";
+  if (unfinished.position != 0 && tag) throw std::runtime_error("XML inv\xE1lido: tag sem '>'" + where);
+  if (doc.Nodes().CurrentNode() != nullptr) {
+    std::string name = TZkXML::UnclosedElement(answer);
+    if (!name.empty()) {
+      constexpr std::size_t kShown = 40;
+      if (name.size() > kShown) name = name.substr(0, kShown) + "...";
+      throw std::runtime_error("XML inv\xE1lido: elemento <" + name + "> sem tag de fechamento (resposta incompleta)");
+    }
   }
-  if (const TZkXmlNode* open = doc.Nodes().CurrentNode()) {
-    std::string name(TrimBlanks(open->Name()));
-    constexpr std::size_t kShown = 40;
-    if (name.size() > kShown) name = name.substr(0, kShown) + "...";
-    throw std::runtime_error("XML inv\xE1lido: elemento <" + name + "> sem tag de fechamento (resposta incompleta)");
+  const bool element_read = doc.Nodes().Count() > 1 || (doc.Nodes().Count() == 1 && doc.Nodes().CurrentNode() == nullptr);
+  if (unfinished.position == 0 || element_read) return;
+  switch (unfinished.kind) {
+    case XmlMarkupKind::kComment: throw std::runtime_error("XML inv\xE1lido: coment\xE1rio sem '-->'" + where);
+    case XmlMarkupKind::kCData: throw std::runtime_error("XML inv\xE1lido: se\xE7\xE3o CDATA sem ']]>'" + where);
+    default: throw std::runtime_error("XML inv\xE1lido: declara\xE7\xE3o sem '>'" + where);
   }
 }
 
@@ -304,10 +312,15 @@ std::string fncVerifiqueXML(std::string_view answer) {
         pos = next;
         continue;
       }
-      const std::size_t close = answer.find('>', pos);
+      const XmlMarkup markup = ReadXmlMarkup(answer, pos);
       // A "<" that no ">" follows is no tag: the rest stays as it is.
-      if (close == std::string_view::npos) break;
-      if (answer[close - 1] != '/') {
+      if (markup.end == std::string_view::npos) break;
+      const std::size_t close = markup.end - 1;
+      if (markup.kind != XmlMarkupKind::kStartTag && markup.kind != XmlMarkupKind::kEndTag) {
+        // A comment, a CDATA section, an instruction or a declaration holds no tag: a "/>" in it
+        // stays as written.
+        out.append(answer, pos, markup.end - pos);
+      } else if (answer[close - 1] != '/') {
         out.append(answer, pos, close + 1 - pos);
       } else {
         const std::string_view tag = answer.substr(pos + 1, close - 1 - (pos + 1));  // between "<" and "/"
@@ -357,6 +370,9 @@ void prcTraduzMsg(const std::string& answer) {
     } else if (walk.too_many_lines()) {
       refusal = "[PRCTRADUZMSG]: Resposta grande demais para o arquivo de resposta (mais de " +
                 std::to_string(kMaxAnswerLines) + " linhas)";
+    } else if (walk.too_many_product_lines()) {
+      refusal = "[PRCTRADUZMSG]: Resposta grande demais para o arquivo de resposta (mais de " +
+                std::to_string(kMaxProductLines) + " linhas de produto)";
     }
     if (!refusal.empty()) {
       st.values = before;

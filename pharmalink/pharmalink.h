@@ -58,10 +58,14 @@ inline constexpr const char* kTooManyProducts = kTooManyItemsMessage;
 // unknown element repeats the names of all its ancestors, so a deeply nested answer could
 // otherwise ask for many times its own size; no answer the service sends comes near this.
 inline constexpr std::size_t kAnswerLinesBudget = 16u * 1024 * 1024;
-// The most receipt and extra lines one answer may give (product lines are bounded by the products:
-// one line per group and product). A receipt or a list of projects is a few dozen lines; an answer
+// The most receipt and extra lines one answer may give (product lines are
+// bounded apart, below). A receipt or a list of projects is a few dozen lines; an answer
 // beyond this is refused whole, as one of too many products is.
 inline constexpr std::size_t kMaxAnswerLines = 9999;
+// The most product lines one answer may give. Every leaf of a product is a line, a repeated one
+// too; an answer of 999 products carrying all ten product leaves has 9,990. An answer beyond this
+// is refused whole.
+inline constexpr std::size_t kMaxProductLines = 100000;
 
 // One product of the request, fed to the payload's `produto` element.
 struct TProdutos {

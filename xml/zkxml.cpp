@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -559,33 +560,191 @@ const std::vector<std::string>& TZkXML::Lines() const {
   return lines_;
 }
 
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+bool StartsWith(std::string_view text, std::size_t pos, std::string_view prefix) {
+  return text.size() - pos >= prefix.size() && text.compare(pos, prefix.size(), prefix) == 0;
+}
+
+bool StartsWithNoCase(std::string_view text, std::size_t pos, std::string_view prefix) {
+  if (text.size() - pos < prefix.size()) return false;
+  for (std::size_t k = 0; k < prefix.size(); ++k) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(text[pos + k]) != lower(prefix[k])) return false;
+  }
+  return true;
+}
+
+// One past the end of `terminator` found at or after `from`; kNone when there is none.
+std::size_t PastNext(std::string_view text, std::size_t from, std::string_view terminator) {
+  const std::size_t at = text.find(terminator, from);
+  return at == kNone ? kNone : at + terminator.size();
+}
+
+// The end of a document type declaration whose name starts at `from`: its ">", found outside
+// quoted texts and outside the internal subset in brackets; inside the subset, comments and
+// instructions are passed over whole.
+std::size_t DoctypeEnd(std::string_view text, std::size_t from) {
+  char quote = 0;
+  bool subset = false;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (subset) {
+      if (StartsWith(text, i, "<!--")) {
+        const std::size_t end = PastNext(text, i + 4, "-->");
+        if (end == kNone) return kNone;
+        i = end - 1;
+      } else if (StartsWith(text, i, "<?")) {
+        const std::size_t end = PastNext(text, i + 2, "?>");
+        if (end == kNone) return kNone;
+        i = end - 1;
+      } else if (c == ']') {
+        subset = false;
+      }
+    } else if (c == '[') {
+      subset = true;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return kNone;
+}
+
+}  // namespace
+
+XmlMarkup ReadXmlMarkup(std::string_view text, std::size_t pos) {
+  const auto through = [&](std::size_t gt) { return gt == kNone ? kNone : gt + 1; };
+  // The character after the "<" decides, as for the tags themselves: most markup is tags.
+  const char second = pos + 1 < text.size() ? text[pos + 1] : '\0';
+  if (second == '/') return {XmlMarkupKind::kEndTag, through(text.find('>', pos + 1))};
+  if (second == '!') {
+    if (StartsWith(text, pos, "<!--")) return {XmlMarkupKind::kComment, PastNext(text, pos + 4, "-->")};
+    if (StartsWith(text, pos, "<![CDATA[")) return {XmlMarkupKind::kCData, PastNext(text, pos + 9, "]]>")};
+    if (StartsWithNoCase(text, pos, "<!DOCTYPE")) return {XmlMarkupKind::kDeclaration, DoctypeEnd(text, pos + 9)};
+    return {XmlMarkupKind::kDeclaration, through(text.find('>', pos + 2))};
+  }
+  if (second == '?') {
+    const std::size_t gt = text.find('>', pos + 2);
+    if (gt == kNone || text[gt - 1] == '?') return {XmlMarkupKind::kInstruction, through(gt)};
+    // A ">" inside the instruction: its end is the "?>" further on, unless a tag comes first. The
+    // search stops at that tag, so that many such instructions cost one pass over the text.
+    const std::size_t next_tag = text.find('<', pos + 2);
+    const std::size_t end = text.substr(0, next_tag == kNone ? text.size() : next_tag).find("?>", gt);
+    return {XmlMarkupKind::kInstruction, end != kNone ? end + 2 : gt + 1};
+  }
+  return {XmlMarkupKind::kStartTag, through(text.find('>', pos + 1))};
+}
+
 void TZkXML::ParseXml(std::string_view text) {
+  unfinished_ = {};
+  // The text since the last tag is stored as soon as it is read. Where a comment or a CDATA
+  // section stood inside it, the pieces so far are joined and stored again: `last` is the piece
+  // (or the joined text) stored last, empty after a tag.
+  std::string_view last;
+  std::string joined;
+  const auto add_text = [&](std::string_view part, std::size_t extra) {
+    TZkXmlNode* current = nodes_.CurrentNode();
+    if (last.empty()) {
+      last = part;
+      if (current != nullptr) current->StoreText(part, extra);
+      return;
+    }
+    std::string run;
+    run.reserve(last.size() + part.size());
+    run.append(last).append(part);
+    joined = std::move(run);
+    last = joined;
+    if (current != nullptr) current->StoreText(joined, EscapedExtra(joined));
+  };
+
   std::size_t pos = 0;
   while (pos < text.size()) {
-    if (text[pos] == '<') {
-      const std::size_t close = text.find('>', pos + 1);
-      // A "<" that no ">" follows cannot be a tag; the rest of the text is dropped.
-      if (close == std::string_view::npos) break;
-      const std::string_view tag = text.substr(pos, close - pos + 1);
-      const std::size_t tag_position = pos + 1;
-      pos = close + 1;
-      if (tag[1] == '/') {
+    if (text[pos] != '<') {
+      const TextRun run = ScanTextRun(text, pos);
+      add_text(text.substr(pos, run.end - pos), run.extra);
+      pos = run.end;
+      continue;
+    }
+    const XmlMarkup markup = ReadXmlMarkup(text, pos);
+    if (markup.end == kNone) {
+      // Begun and never ended: the rest of the text is dropped.
+      unfinished_ = {markup.kind, pos + 1};
+      break;
+    }
+    const std::string_view tag = text.substr(pos, markup.end - pos);
+    const std::size_t tag_position = pos + 1;
+    pos = markup.end;
+    switch (markup.kind) {
+      case XmlMarkupKind::kComment:
+      case XmlMarkupKind::kInstruction:
+      case XmlMarkupKind::kDeclaration:
+        break;
+      case XmlMarkupKind::kCData:
+        if (tag.size() > 12) add_text(tag.substr(9, tag.size() - 12), EscapedExtra(tag.substr(9, tag.size() - 12)));
+        break;
+      case XmlMarkupKind::kEndTag:
+        last = {};
         // The end tag's name is not compared: it closes whatever element is open.
         if (nodes_.CurrentNode() == nullptr) {
           throw ZkXmlError("XML inv\xE1lido: tag de fechamento sem elemento aberto na posi\xE7\xE3o " +
                            std::to_string(tag_position));
         }
         nodes_.CloseNode();
-      } else if (tag[1] != '?') {
+        break;
+      case XmlMarkupKind::kStartTag:
+        last = {};
         nodes_.OpenNode(tag);
-      }
-    } else {
-      const TextRun run = ScanTextRun(text, pos);
-      // A run replaces the open element's text; outside any element it is dropped.
-      if (TZkXmlNode* current = nodes_.CurrentNode()) current->StoreText(text.substr(pos, run.end - pos), run.extra);
-      pos = run.end;
+        break;
     }
   }
+}
+
+std::string TZkXML::UnclosedElement(std::string_view text) {
+  // The tag's first word: from after "<" or "</" to the first blank or the ">".
+  const auto word_of = [](std::string_view tag) {
+    std::size_t from = tag[1] == '/' ? 2 : 1, to = from;
+    while (to < tag.size() && tag[to] != '>' && static_cast<unsigned char>(tag[to]) > ' ') ++to;
+    return tag.substr(from, to - from);
+  };
+  const auto lowered = [](std::string_view word) {
+    std::string name(word);
+    for (char& c : name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+  };
+  // The open elements, innermost last: the name compared and the name as written.
+  std::vector<std::pair<std::string, std::string_view>> open;
+  // How many times each name stands in `open`, so that an end tag whose name is not open costs
+  // no search of the whole stack.
+  std::unordered_map<std::string, std::size_t> open_count;
+  for (std::size_t pos = text.find('<'); pos != kNone; pos = text.find('<', pos)) {
+    const XmlMarkup markup = ReadXmlMarkup(text, pos);
+    if (markup.end == kNone) break;
+    const std::string_view tag = text.substr(pos, markup.end - pos);
+    pos = markup.end;
+    if (markup.kind == XmlMarkupKind::kStartTag) {
+      std::string name = lowered(word_of(tag));
+      ++open_count[name];
+      open.emplace_back(std::move(name), word_of(tag));
+    } else if (markup.kind == XmlMarkupKind::kEndTag) {
+      const auto it = open_count.find(lowered(word_of(tag)));
+      if (it == open_count.end() || it->second == 0) continue;
+      for (;;) {
+        const bool found = open.back().first == it->first;
+        --open_count[open.back().first];
+        open.pop_back();
+        if (found) break;
+      }
+    }
+  }
+  return open.empty() ? std::string() : std::string(open.back().second);
 }
 
 }  // namespace travix

@@ -125,6 +125,28 @@ class TZkXmlNode {
   int level_;
 };
 
+// The kinds of markup the reader tells apart, each beginning with a "<".
+enum class XmlMarkupKind {
+  kStartTag,     // "<" up to the next ">"
+  kEndTag,       // "</" up to the next ">"
+  kComment,      // "<!--" up to the next "-->"
+  kCData,        // "<![CDATA[" up to the next "]]>"; what stands between is text
+  kInstruction,  // "<?" up to its "?>" (the XML declaration among them)
+  kDeclaration,  // "<!DOCTYPE" with its internal subset, or any other "<!" up to the next ">"
+};
+
+struct XmlMarkup {
+  XmlMarkupKind kind;
+  // One past its last character; npos when the text ends inside it.
+  std::size_t end;
+};
+
+// The markup that begins with the "<" at `pos` of `text`. A processing instruction runs to the
+// first "?>" that comes before the next "<"; one without (a declaration written `<?xml ...>`)
+// ends at its first ">", as a tag would. A document type declaration runs past the ">" of its
+// internal subset, whose quoted texts, comments and instructions may hold any of "<", ">", "]".
+XmlMarkup ReadXmlMarkup(std::string_view text, std::size_t pos);
+
 // The document: its top-level elements, the writer's settings and its line buffer.
 class TZkXML {
  public:
@@ -148,11 +170,30 @@ class TZkXML {
   // The document as text: each line followed by CR LF. Empty when there are no elements.
   std::string GetXmlText();
   // Reads the elements of `text` into the tree under the current cursor. Throws ZkXmlError on an
-  // end tag with no element open; what was read until then stays in the tree.
+  // end tag with no element open; what was read until then stays in the tree. Comments,
+  // processing instructions and declarations are skipped; a CDATA section's content is text. The
+  // text between two tags (with any comments and CDATA sections in it) is one run, stored on the
+  // element open there, replacing what it had; runs outside every element are dropped.
   void ParseXml(std::string_view text);
+
+  // Markup the last ParseXml found begun but not ended when its text ran out (the scan stops
+  // there): its kind and its position, from 1. Position 0 when the text ended outside markup.
+  struct Unfinished {
+    XmlMarkupKind kind = XmlMarkupKind::kStartTag;
+    std::size_t position = 0;
+  };
+  const Unfinished& UnfinishedMarkup() const { return unfinished_; }
+
+  // Whether `text` ends inside an element: the innermost element that a start tag opened and no
+  // later end tag closed, by name, as XML pairs them (an end tag closes the innermost open
+  // element of its name, and with it any opened inside that one; an end tag that names no open
+  // element closes nothing). Names compare without regard to ASCII letter case. Empty when every
+  // element was closed. Markup left unfinished ends the count, as it ends ParseXml.
+  static std::string UnclosedElement(std::string_view text);
 
  private:
   TZkXmlNodeList nodes_;
+  Unfinished unfinished_;
   // The last GetXmlText and where each of its lines ends (before its CR LF). The lines themselves
   // are made only for Lines(): the writer itself needs just the one text.
   std::string text_;

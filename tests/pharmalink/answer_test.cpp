@@ -119,9 +119,9 @@ TEST_F(AnswerTest, ElementsReachTheResponse) {
       {"AUT: an empty produto is a leaf and counts nothing", "AUT",
        "<r><produto/><produto><ean>1</ean></produto></r>", {{"901-000", "1"}, {"produto|", ""}},
        {"902-001=1"}},
-      {"AUT: a product with a group twice keeps the last value given", "AUT",
+      {"AUT: a product with a group twice has both lines, an empty value none", "AUT",
        "<r><produto><ean>1</ean><ean>2</ean><ean></ean></produto></r>", {{"901-000", "1"}},
-       {"902-001=2"}},
+       {"902-001=1", "902-001=2"}},
       {"a password the service echoes is masked", "NCN", "<r><pass_user>segredo</pass_user></r>",
        {{"pass_user|", "********"}, {"090-003", "(none)"}}},
   };
@@ -270,7 +270,7 @@ TEST_F(AnswerTest, MalformedHugeAndDeepAnswersEndWithACodeAndAResponse) {
       {"megabytes without markup", "NCN", megabytes, "-999115", "[PRCTRADUZMSG-XML]: aaaa"},
       {"100,000 levels", "NCN", deep, "00", "(none)"},
       {"100,000 levels each with a leaf", "NCN", deep_leaves, "-999901", "[PRCTRADUZMSG]: Resposta grande demais"},
-      {"100,000 EANs in one product", "AUT", many_eans, "00", "(none)"},
+      {"100,000 EANs in one product: as many product lines as the bound allows", "AUT", many_eans, "00", "(none)"},
   };
   for (const auto& c : cases) {
     const Lines response = Answer(c.function, c.answer);
@@ -294,19 +294,58 @@ TEST_F(AnswerTest, DeepAnswersKeepTheirPaths) {
   EXPECT_EQ(ValueOf(response, path + "x|" + std::string(100000, ' ')), "1");
 }
 
-TEST_F(AnswerTest, RepeatedLeavesGiveOneLinePerKeyAndProductTheLastWinning) {
-  // One product repeating its EAN 100,000 times, and a second product repeating its price.
-  std::string answer = "<r><status>00</status><produto>";
-  for (int i = 0; i < 100000; ++i) answer += "<ean>" + std::to_string(i) + "</ean>";
-  answer += "<prc_bruto>100</prc_bruto></produto><produto><ean>B</ean>";
-  for (int i = 1; i <= 1000; ++i) answer += "<prc_bruto>" + std::to_string(i) + "</prc_bruto>";
-  answer += "</produto></r>";
-  const Lines response = Answer("AUT", answer);
+TEST_F(AnswerTest, RepeatedLeavesAreAllWrittenInTheOrderOfTheExchangeSort) {
+  // The exchange sort never swaps two lines of one key with each other, but moves them past the
+  // lines of other keys: lines of one key come out in an order of their own.
+  const struct {
+    const char* what;
+    std::string answer;
+    Lines products;
+  } cases[] = {
+      {"three messages of one product",
+       "<r><produto><ean>E</ean><mens_prod>M1</mens_prod><mens_prod>M2</mens_prod><mens_prod>M3</mens_prod>"
+       "<status_prod>S</status_prod></produto></r>",
+       {"902-001=E", "921-001=M2", "921-001=M3", "921-001=M1", "999-001=S"}},
+      {"two EANs of one product", "<r><produto><ean>1</ean><ean>2</ean><prc_bruto>100</prc_bruto></produto></r>",
+       {"902-001=2", "902-001=1", "910-001=1000"}},
+      {"two codes before the first product",
+       "<r><codigo>C1</codigo><codigo>C2</codigo><produto><ean>1</ean></produto></r>",
+       {"920-000=C2", "920-000=C1", "902-001=1"}},
+      {"one key only keeps the answer's order", "<r><produto><mens_prod>A</mens_prod><mens_prod>B</mens_prod></produto></r>",
+       {"921-001=A", "921-001=B"}},
+  };
+  for (const auto& c : cases) {
+    const Lines response = Answer("AUT", c.answer);
+    EXPECT_EQ(ValueOf(response, "009-000"), "0") << c.what;
+    EXPECT_EQ(Products(response), c.products) << c.what;
+  }
+}
+
+TEST_F(AnswerTest, ProductLinesAreBoundedPerAnswer) {
+  // 999 products carrying every product leaf are an answer like any other.
+  std::string full = "<r><status>00</status><produtos>";
+  for (int i = 1; i <= 999; ++i) {
+    const std::string n = std::to_string(i);
+    full += "<produto><ean>" + n + "</ean><prc_bruto>1</prc_bruto><prc_liquido>2</prc_liquido><prc_receber>3"
+            "</prc_receber><desconto>4</desconto><qtdade>5</qtdade><status_prod>00</status_prod><mens_prod>m"
+            "</mens_prod><codigo>c</codigo><descricao>d</descricao></produto>";
+  }
+  full += "</produtos></r>";
+  Lines response = Answer("AUT", full);
   EXPECT_EQ(ValueOf(response, "009-000"), "00");
-  EXPECT_EQ(ValueOf(response, "901-000"), "2");
-  EXPECT_EQ(Products(response), (Lines{"902-001=99999", "910-001=1000", "902-002=B", "910-002=10000"}));
-  // The whole response stays the size of what it says: the request's lines and these.
-  EXPECT_LT(response.size(), 20u) << JoinExchangeLines(response).substr(0, 500);
+  EXPECT_EQ(Products(response).size(), 9990u);
+  // Past the bound on the answer's product lines the answer is refused whole, never cut.
+  std::string over = "<r><status>00</status><nsu_host>55</nsu_host><produto>";
+  for (std::size_t i = 0; i <= pl::kMaxProductLines; ++i) over += "<ean>" + std::to_string(i % 10) + "</ean>";
+  over += "</produto></r>";
+  response = Answer("AUT", over);
+  EXPECT_EQ(ValueOf(response, "009-000"), "-999901");
+  EXPECT_EQ(ValueOf(response, "030-000"),
+            "[PRCTRADUZMSG]: Resposta grande demais para o arquivo de resposta (mais de 100000 linhas de produto)");
+  EXPECT_EQ(ValueOf(response, "012-000"), "777");
+  EXPECT_EQ(ValueOf(response, "901-000"), "(none)");
+  EXPECT_TRUE(Products(response).empty());
+  ExpectServedNormally("too many product lines");
 }
 
 TEST_F(AnswerTest, OtherLinesAreBoundedLikeTheProducts) {
@@ -393,6 +432,73 @@ TEST_F(AnswerTest, AResultThatDoesNotParseToItsEndIsAFailure) {
     EXPECT_TRUE(Contains(TraceLog(), "RESPOSTA-WS: \r\n" + c.answer.substr(0, 40))) << c.what;
   }
   ExpectServedNormally("a cut answer");
+}
+
+// Well-formed XML that is more than elements and text: an approval stays an approval, exactly as
+// the same answer without the comments, instructions and declarations.
+TEST_F(AnswerTest, CommentsDeclarationsAndCDataLeaveTheAnswerAsItIs) {
+  const std::string head = "<status>00</status><instrucoes>Transacao aprovada</instrucoes><nsu_host>55</nsu_host>"
+                           "<autorizacao>A9</autorizacao>";
+  const std::string products = "<produto><ean>1</ean><prc_bruto>100</prc_bruto></produto>"
+                               "<produto><ean>2</ean><prc_bruto>200</prc_bruto></produto>";
+  const std::string plain = "<r>" + head + "<produtos>" + products + "</produtos></r>";
+  const Lines expected = Answer("AUT", plain);
+  ASSERT_EQ(ValueOf(expected, "009-000"), "00");
+  ASSERT_EQ(Products(expected), (Lines{"902-001=1", "910-001=1000", "902-002=2", "910-002=2000"}));
+  const struct {
+    const char* what;
+    std::string answer;
+  } cases[] = {
+      {"a comment before the root", "<!-- gerado pelo concentrador -->" + plain},
+      {"a comment as the last thing inside the root",
+       "<r>" + head + "<produtos>" + products + "</produtos><!-- gerado pelo concentrador --></r>"},
+      {"a comment after the root", plain + "<!-- gerado pelo concentrador -->\r\n"},
+      {"comments between and inside leaves",
+       "<r><!-- a --><status>0<!-- b -->0</status><instrucoes>Transacao <!-- <x/> -->aprovada</instrucoes>"
+       "<nsu_host>55</nsu_host><autorizacao>A9</autorizacao><produtos>" + products + "<!-- c --></produtos></r>"},
+      {"a declaration, an instruction and a document type",
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?><?pi x > y?><!DOCTYPE r [<!ELEMENT r ANY><!-- ]> -->]>" + plain},
+      {"CDATA sections as text",
+       "<r><status><![CDATA[00]]></status><instrucoes>Transacao<![CDATA[ ]]>aprovada</instrucoes>"
+       "<nsu_host>55</nsu_host><autorizacao><![CDATA[A9]]></autorizacao><produtos>" + products + "</produtos></r>"},
+      {"a comment cut short after the root", plain + "<!-- gerado pelo"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Answer("AUT", c.answer), expected) << c.what;
+}
+
+// The text really ends inside an element, or it does not: only the first is refused.
+TEST_F(AnswerTest, OnlyATextThatEndsInsideAnElementIsCutShort) {
+  const struct {
+    const char* what;
+    std::string answer;
+    const char* message;  // 030-000; nullptr: served, status 00
+  } cases[] = {
+      {"an element closed by its parent's end tag", "<r><status>00</status><a>1</r>", nullptr},
+      {"an end tag of another name closes the open element", "<r><status>00</status><a></b></r>", nullptr},
+      {"cut inside a comment inside the root", "<r><status>00</status><!-- gerado </r>",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: elemento <r> sem tag de fechamento (resposta incompleta)"},
+      {"cut inside a CDATA section", "<r><status>00</status><instrucoes><![CDATA[Transacao",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: elemento <instrucoes> sem tag de fechamento (resposta incompleta)"},
+      {"one end tag for two elements of one name", "<r><status>00</status><a><a>1</a>",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: elemento <a> sem tag de fechamento (resposta incompleta)"},
+      {"an end tag inside a comment closes nothing", "<r><status>00</status><!-- </r> -->",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: elemento <r> sem tag de fechamento (resposta incompleta)"},
+      {"cut inside the document type, before the root", "<!DOCTYPE r [<!ELEMENT r ANY><r><status>00</status></r>",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: declara\xE7\xE3o sem '>' na posi\xE7\xE3o 1 (resposta incompleta)"},
+      {"cut inside a comment, before the root", "<?xml version=\"1.0\"?><!-- gerado",
+       "[PRCTRADUZMSG]: XML inv\xE1lido: coment\xE1rio sem '-->' na posi\xE7\xE3o 22 (resposta incompleta)"},
+  };
+  for (const auto& c : cases) {
+    const Lines response = Answer("NCN", c.answer);
+    if (!c.message) {
+      EXPECT_EQ(ValueOf(response, "009-000"), "00") << c.what;
+      continue;
+    }
+    EXPECT_EQ(ValueOf(response, "009-000"), "-999901") << c.what;
+    EXPECT_EQ(ValueOf(response, "030-000"), c.message) << c.what;
+    EXPECT_EQ(ValueOf(response, "012-000"), "777") << c.what;
+  }
+  ExpectServedNormally("a text cut short");
 }
 
 }  // namespace

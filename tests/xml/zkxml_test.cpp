@@ -432,8 +432,6 @@ TEST(ZkXmlParser, QuirksThePeersRelyOn) {
       {"<a>\r\n  <b>1</b>\r\n</a>", "a=\r\n{b=1}"},         // line break before the end tag
       {"<a><b>1</a>2</b>", "a=2{b=1}"},                     // end tags are not compared
       {"<x/><y>1</y>", "x/{y=1}"},                          // no empty-element form
-      {"<!-- c --><a>1</a>", "!-- c --{a=1}"},              // a comment opens an element
-      {"<!DOCTYPE a><a/>", "!DOCTYPE a{a/}"},              // and so does a declaration
       {"<a>&amp;</a>", "a=&amp;"},                          // &amp; comes back as it was
       {"<a>&#39;&quot;&apos;&gt;</a>", "a=&#39;\"'>"},      // numeric references unchanged
       {"<a=b>1</a=b>", "(a=a=b)=1"},                        // equals sign without blank
@@ -448,6 +446,104 @@ TEST(ZkXmlParser, QuirksThePeersRelyOn) {
     EXPECT_NO_THROW(xml.ParseXml(c.document)) << c.document;
     EXPECT_EQ(Describe(xml.Nodes()), c.tree) << c.document;
   }
+}
+
+// Comments, instructions and declarations are skipped as XML delimits them, whatever they hold;
+// a CDATA section is text. Text around them, up to the next tag, is one run.
+TEST(ZkXmlParser, CommentsInstructionsAndDeclarationsAreSkippedAndCDataIsText) {
+  const std::vector<ParseCase> cases = {
+      {"<!-- gerado pelo concentrador --><a>1</a>", "a=1"},
+      {"<a>1</a><!-- c -->", "a=1"},
+      {"<a><b>1</b><!-- c --></a>", "a{b=1}"},                      // the last thing in the root
+      {"<a><!-- c --><b>1</b></a>", "a{b=1}"},
+      {"<a>x<!-- c -->y</a>", "a=xy"},                             // one run around it
+      {"<a><!-- <b>1</b> --></a>", "a"},                             // tags inside count for nothing
+      {"<a><!-- <b/> -- > --></a>", "a"},
+      {"<a><!----></a>", "a"},
+      {"<?xml version=\"1.0\"?>\r\n<!-- c -->\r\n<a>1</a>\r\n<!-- fim -->\r\n", "a=1"},
+      {"<?pi a > b?><a>1</a>", "a=1"},                              // a ">" inside an instruction
+      {"<?xml version=\"1.0\"><a>1</a>", "a=1"},                    // a declaration without its "?"
+      {"<a>1<?pi x?>2</a>", "a=12"},
+      {"<a>1<?p <b> c?></a>", "a=1 c?>"},                           // a tag first: ends at its ">"
+      {"<!DOCTYPE a><a>1</a>", "a=1"},
+      {"<!doctype a SYSTEM \"a>b.dtd\"><a>1</a>", "a=1"},
+      {"<!DOCTYPE a [<!ENTITY e \"<x>\"><!-- ] > ' --><?p ]>?><!ELEMENT a ANY>]>\r\n<a>1</a>", "a=1"},
+      {"<!ELEMENT a ANY><a>1</a>", "a=1"},                         // any other "<!" up to its ">"
+      {"<a><![CDATA[x < y & <b>z</b>]]></a>", "a=x < y & <b>z</b>"},
+      {"<a>p<![CDATA[q]]>r<!-- s -->t</a>", "a=pqrt"},
+      {"<a><![CDATA[<!-- not a comment -->]]></a>", "a=<!-- not a comment -->"},
+      {"<a><![CDATA[ ]]]]></a>", "a= ]]"},
+      {"<a>1<![CDATA[]]></a>", "a=1"},                              // an empty section adds nothing
+      {"<a><![CDATA[]]></a>", "a"},
+      {"<a><![CDATA[&lt;&amp;]]></a>", "a=<&amp;"},                 // decoded as any text is
+      {"<!-- c --><![CDATA[x]]>y<a>1</a>", "a=1"},                   // outside every element: dropped
+  };
+  for (const auto& c : cases) {
+    TZkXML xml;
+    EXPECT_NO_THROW(xml.ParseXml(c.document)) << c.document;
+    EXPECT_EQ(Describe(xml.Nodes()), c.tree) << c.document;
+    EXPECT_EQ(xml.Nodes().CurrentNode(), nullptr) << c.document;
+    EXPECT_EQ(xml.UnfinishedMarkup().position, 0u) << c.document;
+  }
+}
+
+TEST(ZkXmlParser, MarkupLeftUnfinishedEndsTheScanAndIsReported) {
+  const struct {
+    std::string document;
+    std::string tree;
+    XmlMarkupKind kind;
+    std::size_t position;  // from 1; 0: none
+  } cases[] = {
+      {"<a>1</a>", "a=1", XmlMarkupKind::kStartTag, 0},
+      {"<a", "", XmlMarkupKind::kStartTag, 1},
+      {"<a>1</a", "a=1", XmlMarkupKind::kEndTag, 5},
+      {"<a>1<!-- c </a>", "a=1", XmlMarkupKind::kComment, 5},
+      {"<a><![CDATA[x</a>", "a", XmlMarkupKind::kCData, 4},
+      {"<?xml version=\"1.0\"", "", XmlMarkupKind::kInstruction, 1},
+      {"<!DOCTYPE a [<!ENTITY e \"x\"><a>1</a>", "", XmlMarkupKind::kDeclaration, 1},
+      {"<!DOCTYPE a [<!-- ]> --><a>1</a>", "", XmlMarkupKind::kDeclaration, 1},
+  };
+  for (const auto& c : cases) {
+    TZkXML xml;
+    xml.ParseXml(c.document);
+    EXPECT_EQ(Describe(xml.Nodes()), c.tree) << c.document;
+    EXPECT_EQ(xml.UnfinishedMarkup().position, c.position) << c.document;
+    if (c.position != 0) {
+      EXPECT_EQ(xml.UnfinishedMarkup().kind, c.kind) << c.document;
+    }
+  }
+  // A later parse starts afresh.
+  TZkXML xml;
+  xml.ParseXml("<a");
+  xml.ParseXml("<b></b>");
+  EXPECT_EQ(xml.UnfinishedMarkup().position, 0u);
+}
+
+TEST(ZkXmlParser, UnclosedElementPairsEndTagsByName) {
+  const struct {
+    std::string document;
+    std::string unclosed;
+  } cases[] = {
+      {"<r><a>1</a></r>", ""},
+      {"<r><a>1</a>", "r"},                     // cut after a whole element
+      {"<r><a>1", "a"},                          // cut inside a text
+      {"<r><a>1</r>", ""},                       // closed with its parent: not cut
+      {"<a><a>1</a>", "a"},                      // one end tag closes one element
+      {"<R Id=\"1\"><x>1</x></r >", ""},          // names compare as XML names, any case
+      {"<r><!-- </r> -->", "r"},                 // no end tag inside a comment...
+      {"<r><![CDATA[</r>]]>", "r"},              // ...nor inside a CDATA section
+      {"<r><b></c></d>", "b"},                   // end tags of no open element close nothing
+      {"<r></r><s>", "s"},
+      {"<r>1</r", "r"},                          // the scan ends at an unfinished tag
+      {"", ""},
+      {"text only", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TZkXML::UnclosedElement(c.document), c.unclosed) << c.document;
+  // Many end tags of names never opened, over a deep stack, cost no search of the stack each.
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  for (int i = 0; i < 100000; ++i) deep += "</b>";
+  EXPECT_EQ(TZkXML::UnclosedElement(deep), "a");
 }
 
 TEST(ZkXmlParser, ParsedTextIsEscapedOnceMoreAndWrittenTwiceEscaped) {
