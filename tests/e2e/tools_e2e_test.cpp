@@ -287,7 +287,8 @@ TEST_P(Network00, EveryFunctionThroughSimulatorTravixAndPos) {
       {"00-CNC.txt", {}, "refused", "06", {{"030-000", "Nenhum medicamento a estornar"}}},
       {"00-CNC.txt", {"902-001=7896004700014"}, "approved", "00", {{"030-000", "Estorno total realizado"}}},
       {"00-CNC.txt", {}, "refused", "04", {{"030-000", "Autorizacao ja ESTORNADA"}}},
-      {"00-ELE.txt", {}, "error", "-999100", {}},
+      // Network 00 has no eligibility operation: travix answers -999100 without a call.
+      {"00-CNF.txt", {"000-001=ELE"}, "error", "-999100", {}},
   };
   RunSteps(bench, steps);
 
