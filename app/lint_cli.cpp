@@ -3,6 +3,7 @@
 #include "app/lint_cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
