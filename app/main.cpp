@@ -10,6 +10,7 @@
 
 #include "app/console_status.h"
 #include "app/doctor.h"
+#include "app/lint_cli.h"
 #include "app/log_cli.h"
 #include "app/shell.h"
 #include "exchange/config.h"
@@ -31,6 +32,7 @@ void PrintHelp(std::FILE* out) {
       "Usage: travix [--help | --version]\n"
       "       travix doctor    (or travix --check)\n"
       "       travix log [show ID] [options]   (travix log --help)\n"
+      "       travix lint [--json] FILE...     (travix lint --help)\n"
       "\n"
       "Serves the point-of-sale program's request files: as soon as one is written (and at least\n"
       "once a second) it claims it, calls the request's benefit network and publishes the\n"
@@ -44,6 +46,9 @@ void PrintHelp(std::FILE* out) {
       "\n"
       "travix log lists a day's requests from the trace log (what happened to each sale), and\n"
       "travix log show ID one request's whole exchange; it only reads the logs.\n"
+      "\n"
+      "travix lint checks request files as travix and the network would read them, sending and\n"
+      "writing nothing; it exits 0 when clean, 1 with warnings, 2 with errors.\n"
       "\n"
       "Any other argument prints this text on stderr and exits 64 without starting.\n");
 }
@@ -68,6 +73,7 @@ int Version(const Arguments&) {
 }
 int Doctor(const Arguments&) { return travix::RunDoctor(stdout); }
 int Log(const Arguments& rest) { return travix::RunLogCommand(rest); }
+int Lint(const Arguments& rest) { return travix::RunLintCommand(rest); }
 
 // What travix accepts on its command line: one of these names, followed by arguments only where
 // the command takes them. Without any, it serves.
@@ -78,7 +84,7 @@ struct Command {
 };
 const Command kCommands[] = {
     {"--help", Help}, {"-h", Help}, {"--version", Version}, {"doctor", Doctor}, {"--check", Doctor},
-    {"log", Log, true},
+    {"log", Log, true}, {"lint", Lint, true},
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "farmaciapopular/host_settings.h"
 #include "farmaciapopular/messages.h"
 #include "farmaciapopular/password_mask.h"
+#include "farmaciapopular/request_map.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
 #include "soap/soap_client.h"
@@ -66,31 +67,6 @@ void AddItemLine(const std::string& key, const std::string& value) {
 
 // ---- reading the request ----------------------------------------------------------------------
 
-bool IsMedicineFamily(TLayOut family) {
-  switch (family) {
-    case TLayOut::lay902_000: case TLayOut::lay904_000: case TLayOut::lay905_000:
-    case TLayOut::lay906_000: case TLayOut::lay907_000: case TLayOut::lay910_000:
-    case TLayOut::lay911_000: case TLayOut::lay912_000: case TLayOut::lay914_000:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The fields whose request line replaces the field's value.
-bool IsStoredField(TLayOut field) {
-  static constexpr std::array kStored = {
-      TLayOut::lay001_000, TLayOut::lay001_001, TLayOut::lay001_002, TLayOut::lay001_003,
-      TLayOut::lay001_004, TLayOut::lay001_010, TLayOut::lay002_000, TLayOut::lay009_000,
-      TLayOut::lay012_000, TLayOut::lay013_000, TLayOut::lay022_000, TLayOut::lay023_000,
-      TLayOut::lay500_000, TLayOut::lay500_001, TLayOut::lay901_000, TLayOut::lay090_000,
-      TLayOut::lay090_001, TLayOut::lay090_002, TLayOut::lay090_003, TLayOut::lay090_004};
-  for (TLayOut stored : kStored) {
-    if (stored == field) return true;
-  }
-  return false;
-}
-
 // Quantities and amounts arrive in thousandths.
 double Thousandths(const std::string& value) { return SAuxiliar().TextToFloat(value) / 1000; }
 
@@ -129,29 +105,6 @@ void ApplyMedicineRule(TLayOut family, const std::string& value) {
 
 // ---- the call ---------------------------------------------------------------------------------
 
-struct Operation {
-  const char* name;
-  const soap::TypeDesc* answer;
-};
-
-// The operation of a function under a version; nothing when the version has none for it.
-std::optional<Operation> OperationOf(TVersao version, std::optional<TFuncao> function) {
-  if (!function) return std::nullopt;
-  switch (*function) {
-    case TFuncao::cdfAUT: return Operation{"executarSolicitacao", &kAutorizacaoDTO};
-    case TFuncao::cdfCNF: return Operation{"confirmarAutorizacao", &kConfirmacaoAutorizacaoDTO};
-    case TFuncao::cdfCNC: return Operation{"executarEstorno", &kConfirmacaoEstornoDTO};
-    case TFuncao::cdfCFR:
-      if (version == TVersao::ver001) return std::nullopt;
-      return Operation{"confirmarRecebimento", &kConfirmacaoRecebimentoDTO};
-    case TFuncao::cdfPAT:
-      if (version == TVersao::ver001) return std::nullopt;
-      return Operation{"pesquisarAutorizacoes", &kRetornoPesquisaDTO};
-    case TFuncao::cdfELE: return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 // A date is sent only when its source field holds something; a text that is no date (the unset
 // marker too) goes as the zero date.
 std::optional<TDateTime> PrescriptionDate(const std::string& ymd) {
@@ -178,51 +131,21 @@ void AddMedicines(SoapObject& message) {
   }
 }
 
-SoapObject RequestMessage(TFuncao function) {
+// The function's message, filled as its mapping says.
+SoapObject RequestMessage(const FunctionMapping& mapping) {
   const TLayOutRec& rec = LayOutRec();
-  switch (function) {
-    case TFuncao::cdfAUT: {
-      SoapObject m(kSolicitacaoDTO);
-      AddMedicines(m);
-      m.SetString("coSolicitacaoFarmacia", rec[TLayOut::lay012_000]);
-      m.SetDateTime("dtEmissaoReceita", PrescriptionDate(rec[TLayOut::lay090_502]));
-      m.SetString("nuCnpj", rec[TLayOut::lay090_000]);
-      m.SetString("nuCpf", rec[TLayOut::lay090_004]);
-      m.SetString("nuCrm", rec[TLayOut::lay090_501]);
-      m.SetString("sgUfCrm", rec[TLayOut::lay090_500]);
-      return m;
+  SoapObject m(*mapping.request);
+  if (mapping.medicines) AddMedicines(m);
+  for (const MessageField& f : mapping.fields) {
+    const std::string& value = rec[f.field];
+    switch (f.source) {
+      case FieldSource::kText: m.SetString(f.element, value); break;
+      case FieldSource::kPrescriptionDate: m.SetDateTime(f.element, PrescriptionDate(value)); break;
+      case FieldSource::kSearchStart: m.SetDateTime(f.element, SearchDate(value, "00:00:00")); break;
+      case FieldSource::kSearchEnd: m.SetDateTime(f.element, SearchDate(value, "23:59:00")); break;
     }
-    case TFuncao::cdfCNF: {
-      SoapObject m(kConfirmacaoDTO);
-      m.SetString("coSolicitacaoFarmacia", rec[TLayOut::lay012_000]);
-      m.SetString("nuAutorizacao", rec[TLayOut::lay013_000]);
-      m.SetString("nuCupomFiscal", rec[TLayOut::lay002_000]);
-      return m;
-    }
-    case TFuncao::cdfCFR: {
-      SoapObject m(kRecebimentoDTO);
-      AddMedicines(m);
-      m.SetString("nuAutorizacao", rec[TLayOut::lay013_000]);
-      m.SetString("nuCupomFiscal", rec[TLayOut::lay002_000]);
-      return m;
-    }
-    case TFuncao::cdfPAT: {
-      SoapObject m(kPesquisaDTO);
-      m.SetDateTime("dataInicio", SearchDate(rec[TLayOut::lay500_000], "00:00:00"));
-      m.SetDateTime("dataFim", SearchDate(rec[TLayOut::lay500_001], "23:59:00"));
-      m.SetString("nuCnpj", rec[TLayOut::lay090_000]);
-      return m;
-    }
-    case TFuncao::cdfCNC: {
-      SoapObject m(kEstornoDTO);
-      AddMedicines(m);
-      m.SetString("nuCnpj", rec[TLayOut::lay090_000]);
-      m.SetString("nuAutorizacao", rec[TLayOut::lay013_000]);
-      return m;
-    }
-    case TFuncao::cdfELE: break;
   }
-  throw std::logic_error("no request message for this function");
+  return m;
 }
 
 // ---- the answer -------------------------------------------------------------------------------
@@ -421,7 +344,7 @@ void TFarmaciaPopularClient::SendRequest() {
     SetDsvErrorCode(dsv::kNoConnection);
     SetDsvErrorMessage(kNoConnectionMessage);
     const auto function = FunctionOf(rec[TLayOut::lay000_001]);
-    const auto operation = OperationOf(version_, function);
+    const FunctionMapping* operation = MappingOf(version_, function);
     if (!operation) return;
 
     soap::SoapClient client({ServiceNamespace(), soap::SoapStyle::kRpcEncoded, ""});
@@ -431,7 +354,7 @@ void TFarmaciaPopularClient::SendRequest() {
     client.options().proxy_user = host.ProxyUsuario;
     client.options().proxy_password = host.ProxyAcesso;
     client.options().max_answer_bytes = static_cast<std::size_t>(Config().max_answer_kb) * 1024;
-    const std::string method = operation->name;
+    const std::string method = operation->operation;
     client.before_execute = [&method](const std::string& envelope) { DoBeforeExecute(method, envelope); };
 
     // The message objects live only while their envelope is written, and the request's medicines
@@ -439,9 +362,9 @@ void TFarmaciaPopularClient::SendRequest() {
     std::string envelope;
     {
       SoapObject in1(kUsuarioFarmaciaDTO);
-      in1.SetString("usuario", rec[TLayOut::lay090_002]);
-      in1.SetString("senha", rec[TLayOut::lay090_003]);
-      const SoapObject in0 = RequestMessage(*function);
+      in1.SetString("usuario", rec[kUserField]);
+      in1.SetString("senha", rec[kPasswordField]);
+      const SoapObject in0 = RequestMessage(*operation);
       envelope = client.RpcEnvelope(method, {{"in0", &in0}, {"in1", &in1}});
     }
     std::vector<RequestMedicine>().swap(Medicines());

@@ -11,6 +11,7 @@
 #include "exchange/trace.h"
 #include "pharmalink/host_settings.h"
 #include "pharmalink/password_mask.h"
+#include "pharmalink/request_map.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
 #include "util/text.h"
@@ -39,32 +40,6 @@ bool Present(std::string_view value) {
 }
 
 namespace {
-
-// The request lines stored as values; every other key outside the product groups is ignored.
-bool IsRequestField(TCampos field) {
-  switch (field) {
-    case TCampos::lay000_000: case TCampos::lay000_001: case TCampos::lay001_000: case TCampos::lay001_001:
-    case TCampos::lay001_002: case TCampos::lay001_003: case TCampos::lay001_004: case TCampos::lay002_000:
-    case TCampos::lay012_000: case TCampos::lay013_000: case TCampos::lay022_000: case TCampos::lay023_000:
-    case TCampos::lay040_000: case TCampos::lay040_001: case TCampos::lay090_000: case TCampos::lay090_001:
-    case TCampos::lay090_002: case TCampos::lay090_003: case TCampos::lay090_004: case TCampos::lay090_005:
-    case TCampos::lay090_006: case TCampos::lay090_053: case TCampos::lay090_500: case TCampos::lay090_501:
-    case TCampos::lay090_502: case TCampos::lay090_503:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsProductGroup(TCampos group) {
-  switch (group) {
-    case TCampos::lay902_000: case TCampos::lay905_000: case TCampos::lay910_000:
-    case TCampos::lay911_000: case TCampos::lay920_000: case TCampos::lay922_000:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The number in general format: up to 15 significant digits, no trailing zeros, the system's
 // decimal separator; a scientific form only where fixed notation would need more digits.

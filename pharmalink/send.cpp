@@ -12,6 +12,7 @@
 #include "pharmalink/host_settings.h"
 #include "pharmalink/password_mask.h"
 #include "pharmalink/pharmalink.h"
+#include "pharmalink/request_map.h"
 #include "platform/platform.h"
 #include "soap/soap_error.h"
 #include "util/text.h"
@@ -23,8 +24,6 @@ namespace {
 
 constexpr const char* kNoConnectionMessage = "Erro na Solicitacao. Sem Conexao ou Servidor Fora do Ar";
 constexpr std::uint32_t kPauseAfterFailureMs = 50;
-// A value longer than this in 090-053 is a card number; a shorter one a taxpayer number (CPF).
-constexpr std::size_t kCpfLength = 11;
 
 // ---- payloads -----------------------------------------------------------------------------------
 
@@ -40,12 +39,9 @@ std::string Identification(TZkXML& doc, bool with_credentials) {
   const TPharmaLinkState& st = State();
   doc.Nodes().Clear();
   doc.Nodes().OpenNode("identifica");
-  Leaf(doc, "cnpj", st[TCampos::lay090_000]);
-  Leaf(doc, "terminal", st[TCampos::lay001_004]);
-  Leaf(doc, "autentica", st[TCampos::lay090_006]);
+  for (const PayloadLeaf& leaf : IdentificationLeaves()) Leaf(doc, leaf.element, st[leaf.field]);
   if (with_credentials) {
-    Leaf(doc, "usuario", st[TCampos::lay090_002]);
-    Leaf(doc, "pass_user", st[TCampos::lay090_003]);
+    for (const PayloadLeaf& leaf : CredentialLeaves()) Leaf(doc, leaf.element, st[leaf.field]);
   }
   doc.Nodes().CloseNode();
   return PayloadText(doc);
@@ -71,14 +67,12 @@ std::string ProductList(TZkXML& doc) {
 // The prescriber's data, only when all three values are present; otherwise the empty string.
 std::string PrescriberBlock(TZkXML& doc) {
   const TPharmaLinkState& st = State();
-  if (!Present(st[TCampos::lay090_500]) || !Present(st[TCampos::lay090_501]) || !Present(st[TCampos::lay090_503])) {
-    return {};
+  for (const PayloadLeaf& leaf : PrescriberLeaves()) {
+    if (!Present(st[leaf.field])) return {};
   }
   doc.Nodes().Clear();
   doc.Nodes().OpenNode("dados");
-  Leaf(doc, "tipo_prescritor", st[TCampos::lay090_503]);
-  Leaf(doc, "uf_prescritor", st[TCampos::lay090_500]);
-  Leaf(doc, "num_prescritor", st[TCampos::lay090_501]);
+  for (const PayloadLeaf& leaf : PrescriberLeaves()) Leaf(doc, leaf.element, st[leaf.field]);
   doc.Nodes().CloseNode();
   return PayloadText(doc);
 }
@@ -100,37 +94,24 @@ CommonArgs Common(TZkXML& doc, bool with_credentials) {
   const TPharmaLinkState& st = State();
   CommonArgs a;
   a.cIdentifica = Identification(doc, with_credentials);
-  a.cProjeto = st[TCampos::lay040_000];
+  a.cProjeto = st[kProjectField];
   // YYYYMMDD becomes DDMMYYYY, the time follows as the request wrote it.
-  const std::string& date = st[TCampos::lay022_000];
-  a.cTimestamp = Copy(date, 7, 2) + Copy(date, 5, 2) + Copy(date, 1, 4) + st[TCampos::lay023_000];
-  const std::string holder(TrimBlanks(st[TCampos::lay090_053]));
+  const std::string& date = st[kDateField];
+  a.cTimestamp = Copy(date, 7, 2) + Copy(date, 5, 2) + Copy(date, 1, 4) + st[kTimeField];
+  const std::string holder(TrimBlanks(st[kHolderField]));
   if (holder.size() > kCpfLength) {
     a.cCartao = holder;
   } else {
     a.nCPF = SAuxiliar().TextToInt64(holder);
   }
-  a.nNSU_host = SAuxiliar().TextToInt(st[TCampos::lay012_000]);
+  a.nNSU_host = SAuxiliar().TextToInt(st[kNsuField]);
   return a;
 }
 
 // The operation each function calls.
 std::optional<ConcentradorOp> OperationOf(std::optional<TFuncoes> function) {
   if (!function) return std::nullopt;
-  switch (*function) {
-    case TFuncoes::fncELE: return ConcentradorOp::WS_Eleg_Portador;
-    case TFuncoes::fncAUT: return ConcentradorOp::WS_Efet_Transac;
-    case TFuncoes::fncEPR: return ConcentradorOp::WS_Efet_Cancel;
-    case TFuncoes::fncCNF: return ConcentradorOp::WS_Fech_Transac;
-    case TFuncoes::fncCFR: return ConcentradorOp::WS_Conf_Transac;
-    case TFuncoes::fncNCN: return ConcentradorOp::WS_Anul_Transac;
-    case TFuncoes::fncINC: return ConcentradorOp::WS_Efet_Cancel;
-    case TFuncoes::fncCNC: return ConcentradorOp::WS_Fech_Cancel;
-    case TFuncoes::fncCNA: return ConcentradorOp::WS_Conf_Cancel;
-    case TFuncoes::fncNCA: return ConcentradorOp::WS_Anul_Cancel;
-    case TFuncoes::fncPJT: return ConcentradorOp::WS_Busc_Projetos;
-  }
-  return std::nullopt;
+  return MappingOf(*function).operation;
 }
 
 // Builds the function's arguments and calls its operation.
@@ -138,43 +119,43 @@ std::string CallFunction(ConcentradorSoap& service, TZkXML& doc, TFuncoes functi
   const TPharmaLinkState& st = State();
   switch (function) {
     case TFuncoes::fncELE: {
-      const CommonArgs a = Common(doc, false);
+      const CommonArgs a = Common(doc, MappingOf(function).credentials);
       return service.WS_Eleg_Portador(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, "");
     }
     case TFuncoes::fncAUT: {
-      const CommonArgs a = Common(doc, false);
+      const CommonArgs a = Common(doc, MappingOf(function).credentials);
       return service.WS_Efet_Transac(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host,
                                      ProductList(doc));
     }
     case TFuncoes::fncEPR:
     case TFuncoes::fncINC: {
-      const CommonArgs a = Common(doc, false);
+      const CommonArgs a = Common(doc, MappingOf(function).credentials);
       return service.WS_Efet_Cancel(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host,
                                     ProductList(doc));
     }
     case TFuncoes::fncCNF: {
-      const CommonArgs a = Common(doc, false);
+      const CommonArgs a = Common(doc, MappingOf(function).credentials);
       return service.WS_Fech_Transac(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host,
-                                     SAuxiliar().TextToInt(st[TCampos::lay002_000]), PrescriberBlock(doc));
+                                     SAuxiliar().TextToInt(st[kFiscalDocumentField]), PrescriberBlock(doc));
     }
     case TFuncoes::fncCFR: {
-      const CommonArgs a = Common(doc, false);
+      const CommonArgs a = Common(doc, MappingOf(function).credentials);
       return service.WS_Conf_Transac(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host);
     }
     case TFuncoes::fncNCN: {
-      const CommonArgs a = Common(doc, false);
+      const CommonArgs a = Common(doc, MappingOf(function).credentials);
       return service.WS_Anul_Transac(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host);
     }
     case TFuncoes::fncCNC: {
-      const CommonArgs a = Common(doc, false);
+      const CommonArgs a = Common(doc, MappingOf(function).credentials);
       return service.WS_Fech_Cancel(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host);
     }
     case TFuncoes::fncCNA: {
-      const CommonArgs a = Common(doc, true);
+      const CommonArgs a = Common(doc, MappingOf(function).credentials);
       return service.WS_Conf_Cancel(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host);
     }
     case TFuncoes::fncNCA: {
-      const CommonArgs a = Common(doc, false);
+      const CommonArgs a = Common(doc, MappingOf(function).credentials);
       return service.WS_Anul_Cancel(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host);
     }
     case TFuncoes::fncPJT:

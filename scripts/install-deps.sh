@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpugixml-dev libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   libxml2-utils openssl ca-certificates locales python3 nlohmann-json3-dev
+  gcc  # the C point-of-sale snippet (scripts/test-integration-examples.sh)
   clang libclang-rt-14-dev
   prometheus  # promtool: checks the metrics file and unit-tests the alert rules
 )

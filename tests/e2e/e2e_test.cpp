@@ -252,6 +252,39 @@ TEST_F(EndToEnd, UnknownArgumentsPrintTheUsageAndStartNothing) {
   }
 }
 
+// travix lint as a developer runs it: the exit status by the worst finding, JSON on request, a
+// folder for its files, and nothing made on the machine (not even a fresh root's folders).
+TEST_F(EndToEnd, LintReportsByExitStatusAndChangesNothing) {
+  const fs::path drafts = fs::temp_directory_path() / ("travix-lint-" + std::to_string(::getpid()));
+  fs::create_directories(drafts);
+  std::ofstream(drafts / "clean.txt", std::ios::binary)
+      << "000-000=00\r\n000-001=CNF\r\n012-000=PDV-1\r\n013-000=000000000001\r\n002-000=456\r\n";
+  std::ofstream(drafts / "warning.txt", std::ios::binary) << "000-000=00\r\n000-001=CNF\r\n013-000=1\r\n013-000=2\r\n";
+  std::ofstream(drafts / "error.txt", std::ios::binary) << "000-000=98\r\n000-001=AUT\r\n";
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+    const char* said;
+  } cases[] = {
+      {{"lint", (drafts / "clean.txt").string()}, 0, "0 error(s), 0 warning(s)"},
+      {{"lint", (drafts / "warning.txt").string()}, 1, "warning.txt:4: warning: 013-000: also on line 3"},
+      {{"lint", (drafts / "error.txt").string()}, 2, "error.txt:1: error: 000-000: network \"98\""},
+      {{"lint", "--json", drafts.string()}, 2, "\"rule\":\"unknown-network\""},
+      {{"lint", (drafts / "missing.txt").string()}, 2, "cannot read"},
+      {{"lint"}, 64, "Usage: travix lint"},
+      {{"lint", "--bogus", "x"}, 64, "Usage: travix lint"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const std::string out = "lint-" + std::to_string(&c - cases) + ".txt";
+    Travix t(root_ / "fresh", root_ / out, c.args);
+    EXPECT_EQ(t.WaitExit(10s), c.exit) << ReadAll(root_ / out);
+    EXPECT_NE(ReadAll(root_ / out).find(c.said), std::string::npos) << ReadAll(root_ / out);
+    EXPECT_FALSE(fs::exists(root_ / "fresh")) << "lint made folders";
+  }
+  fs::remove_all(drafts);
+}
+
 TEST_F(EndToEnd, ANetwork05RequestIsAnsweredByTheConcentrator) {
   auto travix = Start();  // before the peer's thread: the program is forked from a single thread
   // A concentrator that answers every call with one product; the answer's text goes escaped.

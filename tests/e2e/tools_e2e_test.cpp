@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -287,7 +289,8 @@ TEST_P(Network00, EveryFunctionThroughSimulatorTravixAndPos) {
       {"00-CNC.txt", {}, "refused", "06", {{"030-000", "Nenhum medicamento a estornar"}}},
       {"00-CNC.txt", {"902-001=7896004700014"}, "approved", "00", {{"030-000", "Estorno total realizado"}}},
       {"00-CNC.txt", {}, "refused", "04", {{"030-000", "Autorizacao ja ESTORNADA"}}},
-      {"00-ELE.txt", {}, "error", "-999100", {}},
+      // Network 00 has no eligibility operation: travix answers -999100 without a call.
+      {"00-CNF.txt", {"000-001=ELE"}, "error", "-999100", {}},
   };
   RunSteps(bench, steps);
 
@@ -797,6 +800,56 @@ TEST(Doctor, OffersTheProxyCredentialsTheCallsSend) {
     EXPECT_NE(head.find("Proxy-Authorization: Basic bG9qYTAxOlByMHh5LVMzZ3JlZG8=\r\n"), std::string::npos) << head;
   }
 }
+
+// ---- the shipped scenarios ---------------------------------------------------------------------
+
+// Every scenario of examples/scenarios, rehearsed as its "rehearse" list says: each request sent
+// through travix-pos to travix, served by travix-sim with that scenario, and what the point of sale
+// sees (outcome, result code, fields) checked.
+std::vector<std::string> ShippedScenarios() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(fs::path(TRAVIX_EXAMPLES_DIR) / "scenarios")) {
+    if (e.path().extension() == ".json") names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ShippedScenario : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ShippedScenario, ThePointOfSaleSeesWhatItRehearses) {
+  const std::string text = ReadAll(fs::path(TRAVIX_EXAMPLES_DIR) / "scenarios" / GetParam());
+  const json scenario = json::parse(text);
+  ASSERT_TRUE(scenario.contains("rehearse")) << "a shipped scenario says what the point of sale sees";
+  Bench bench(Cfg(false, false, false, text));
+  bench.WriteDefaultSettings();
+  bench.StartTravix();
+  for (const json& step : scenario.at("rehearse")) {
+    SCOPED_TRACE(step.dump());
+    const PosResult r = bench.Pos(step.at("request").get<std::string>(),
+                                  step.value("lines", std::vector<std::string>{}), step.value("timeout_s", 20));
+    ASSERT_TRUE(r.out.is_object()) << r.text;
+    EXPECT_EQ(r.out.value("outcome", ""), step.at("outcome").get<std::string>()) << r.text;
+    EXPECT_EQ(r.Field("009-000"), step.at("code").get<std::string>()) << r.text;
+    if (step.contains("fields")) {
+      for (const auto& [key, value] : step.at("fields").items()) {
+        EXPECT_EQ(r.Field(key), value.get<std::string>()) << key << "\n" << r.text;
+      }
+    }
+    if (step.contains("fields_containing")) {
+      for (const auto& [key, part] : step.at("fields_containing").items()) {
+        EXPECT_NE(r.Field(key).find(part.get<std::string>()), std::string::npos) << key << "\n" << r.text;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ShippedScenario, ::testing::ValuesIn(ShippedScenarios()),
+                         [](const auto& param_info) {
+                           std::string name;
+                           for (char c : param_info.param.substr(0, param_info.param.size() - 5)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace travix

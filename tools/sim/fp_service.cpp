@@ -243,6 +243,44 @@ struct Outcome {
   std::string summary;
 };
 
+// The exchange function that calls each operation, and where its answer carries the result.
+struct OperationInfo {
+  const char* operation;
+  const char* function;
+  const char* code_field;
+  const char* message_field;
+};
+constexpr OperationInfo kOperationInfo[] = {
+    {"executarSolicitacao", "AUT", "inAutorizacaoSolicitacao", "descMensagemErro"},
+    {"confirmarAutorizacao", "CNF", "inAutorizacaoSolicitacao", "descMensagemErro"},
+    {"confirmarRecebimento", "CFR", "codigoRetorno", "mensagemRetorno"},
+    {"pesquisarAutorizacoes", "PAT", "codigoRetorno", "mensagemRetorno"},
+    {"executarEstorno", "CNC", "inSituacaoEstorno", "descMensagemErro"},
+};
+const OperationInfo* InfoOf(const std::string& operation) {
+  for (const OperationInfo& i : kOperationInfo) {
+    if (operation == i.operation) return &i;
+  }
+  return nullptr;
+}
+
+// Every leaf of the message, by element name, references followed.
+void CollectLeaves(const Reader& rd, pugi::xml_node node, CallFacts& facts, int depth = 0) {
+  if (depth > 8) return;
+  for (pugi::xml_node c : node.children()) {
+    if (c.type() != pugi::node_element) continue;
+    const pugi::xml_node v = rd.Deref(c);
+    if (!v) continue;
+    bool leaf = true;
+    for (pugi::xml_node g : v.children()) leaf = leaf && g.type() != pugi::node_element;
+    if (leaf) {
+      if (!IsNil(v)) facts.fields.emplace(std::string(LocalName(c.name())), v.child_value());
+    } else {
+      CollectLeaves(rd, v, facts, depth + 1);
+    }
+  }
+}
+
 }  // namespace
 
 Reply FpService::Handle(const std::string& text) {
@@ -260,15 +298,31 @@ Reply FpService::Handle(const std::string& text) {
   for (const char* o : kOperations) known = known || operation == o;
   if (!known) return FaultReply(operation, "Client", "No such operation '" + operation + "'");
 
-  const Override* over = OverrideOf(scenario_, operation);
-  if (over && over->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(over->delay_ms));
-  if (over) {
-    if (auto raw = RawReply(*over, operation)) return *raw;
-    if (over->fault) return FaultReply(operation, "Server", *over->fault);
-  }
-
   const Reader rd(request.body);
   const pugi::xml_node in0 = rd.Deref(Child(op, "in0"));
+
+  // The scenario's answer for this call: a rule's, or the operation's.
+  CallFacts facts;
+  facts.network = "00";
+  facts.operation = operation;
+  if (const OperationInfo* info = InfoOf(operation)) facts.functions.insert(info->function);
+  if (in0) CollectLeaves(rd, in0, facts);
+  for (auto [at, end] = facts.fields.equal_range("coCodigoBarra"); at != end; ++at) facts.eans.insert(at->second);
+  if (const auto it = facts.fields.find("nuCpf"); it != facts.fields.end()) facts.cpf = it->second;
+  std::string rule;
+  const Override* over = AnswerFor(scenario_, facts, &rule);
+  const auto finish = [&](Reply reply) {
+    if (over) reply.cut = reply.cut || over->cut;
+    if (!rule.empty()) reply.summary += " [rule " + rule + "]";
+    return reply;
+  };
+  if (over) {
+    Wait(*over);
+    if (auto raw = RawReply(*over, operation)) return finish(*raw);
+    if (over->fault) return finish(FaultReply(operation, "Server", *over->fault));
+  }
+  const ItemOverrides* item_overrides = over && !over->items.empty() ? &over->items : nullptr;
+
   const pugi::xml_node in1 = rd.Deref(Child(op, "in1"));
   if (!in0 || IsNil(in0)) return FaultReply(operation, "Client", "in0 is missing");
   const std::string user = in1 ? rd.Str(in1, "usuario") : "";
@@ -317,7 +371,7 @@ Reply FpService::Handle(const std::string& text) {
           i.requested = rd.Num(m, "qtSolicitada");
           i.prescribed = rd.Num(m, "qtPrescrita");
           i.unit_price = Cents(rd.Num(m, "vlPrecoVenda"));
-          r.Approve(i);
+          r.Approve(i, item_overrides);
           if (!i.refused) ++approved;
           a.items.push_back(i);
         }
@@ -465,6 +519,10 @@ Reply FpService::Handle(const std::string& text) {
   }
 
   if (over) {
+    const OperationInfo* info = InfoOf(operation);
+    if (over->code) *out.result.Find(info->code_field) = {Val::kStr, *over->code};
+    if (over->message) *out.result.Find(info->message_field) = {Val::kStr, *over->message};
+    if (over->code || over->message) out.summary += " (scenario result " + over->code.value_or("") + ")";
     for (const auto& [name, value] : over->fields) {
       if (Val* v = out.result.Find(name); v && v->kind == Val::kStr) *v = {Val::kStr, value};
     }
@@ -474,7 +532,7 @@ Reply FpService::Handle(const std::string& text) {
   reply.operation = operation;
   reply.summary = out.summary;
   reply.body = Writer(ns_, multiref_).Envelope(operation, out.result);
-  return reply;
+  return finish(reply);
 }
 
 }  // namespace travix::sim

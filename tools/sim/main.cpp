@@ -3,8 +3,12 @@
 // point-of-sale developer and for the end-to-end tests. Network 00 (ServicoSolicitacaoWS,
 // rpc/encoded) and network 05 (ConcentradorSoap, document/literal, its WSDL at "?wsdl") answer
 // on the same port, over HTTP and optionally HTTPS. One log line per call.
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -166,6 +170,41 @@ std::string OneLine(std::string s) {
   return s.size() > 200 ? s.substr(0, 200) + "..." : s;
 }
 
+// The port of an IPv4 or IPv6 socket address.
+int PortOf(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return -1;
+}
+
+// Resets the connection of a request, as a crashed server or a middlebox does: the connection's
+// socket (found by its two ports among this process's descriptors) is dissolved with connect to
+// AF_UNSPEC, which sends the peer a reset and leaves the descriptor to its owner, who closes it.
+bool ResetConnection(const httplib::Request& req) {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return false;
+  bool done = false;
+  while (const dirent* e = ::readdir(fds)) {
+    const int fd = std::atoi(e->d_name);
+    if (fd <= 2 || fd == ::dirfd(fds)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t local_len = sizeof local, peer_len = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) {
+      continue;
+    }
+    if (PortOf(local) != req.local_port || PortOf(peer) != req.remote_port) continue;
+    const linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    sockaddr unspec{};
+    unspec.sa_family = AF_UNSPEC;
+    done = ::connect(fd, &unspec, sizeof unspec) == 0;
+    break;
+  }
+  ::closedir(fds);
+  return done;
+}
+
 // The largest request body taken: far above an envelope of 999 products; a larger one is refused
 // with 413 before it is held in memory whole.
 constexpr std::size_t kMaxRequestBody = std::size_t{16} << 20;
@@ -210,7 +249,22 @@ void Install(httplib::Server& server, const char* scheme, FpService& fp, PlServi
       reply = network00 ? fp.Handle(req.body) : pl.Handle(req.body, req.get_header_value("SOAPAction"));
     }
     res.status = reply.status;
-    res.set_content(reply.body, reply.content_type.c_str());
+    if (reply.reset) {
+      if (!ResetConnection(req)) reply.summary += " (could not reset; closed)";
+      res.set_header("Connection", "close");
+      res.set_content("", "text/plain");
+    } else if (reply.cut) {
+      // The length of the whole answer is announced, half of it is sent, and the connection closed.
+      const std::string body = reply.body;
+      res.set_content_provider(body.size(), reply.content_type.c_str(),
+                               [body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 sink.write(body.data(), body.size() / 2);
+                                 return false;
+                               });
+      reply.summary += " (cut after " + std::to_string(body.size() / 2) + " of " + std::to_string(body.size()) + " bytes)";
+    } else {
+      res.set_content(reply.body, reply.content_type.c_str());
+    }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     log.Line(req.remote_addr + " " + tag + " " + req.method + " " + network + " " + reply.operation + " " +
              std::to_string(reply.status) + " " + std::to_string(ms.count()) + "ms " + OneLine(reply.summary));
@@ -286,6 +340,7 @@ int main(int argc, char** argv) {
     int sig = 0;
     sigwait(&signals, &sig);
     log.Line(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
+    StopWaiting();
     http.stop();
     if (https) https->stop();
     http_thread.join();

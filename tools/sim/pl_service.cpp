@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -71,6 +72,60 @@ double Quantity(std::string text) {
   return text.empty() ? 0 : std::strtod(text.c_str(), nullptr);
 }
 
+// The exchange functions that call each operation.
+const char* FunctionsOf(const std::string& operation) {
+  static const std::map<std::string, const char*> functions = {
+      {"WS_Eleg_Portador", "ELE"}, {"WS_Efet_Transac", "AUT"}, {"WS_Efet_Cancel", "EPR INC"},
+      {"WS_Fech_Transac", "CNF"},  {"WS_Conf_Transac", "CFR"}, {"WS_Anul_Transac", "NCN"},
+      {"WS_Fech_Cancel", "CNC"},   {"WS_Conf_Cancel", "CNA"},  {"WS_Anul_Cancel", "NCA"},
+      {"WS_Busc_Projetos", "PJT"}};
+  const auto it = functions.find(operation);
+  return it == functions.end() ? "" : it->second;
+}
+
+void CollectPayload(pugi::xml_node node, CallFacts& facts) {
+  for (pugi::xml_node c : node.children()) {
+    if (c.type() != pugi::node_element) continue;
+    bool leaf = true;
+    for (pugi::xml_node g : c.children()) leaf = leaf && g.type() != pugi::node_element;
+    if (leaf) {
+      facts.fields.emplace(std::string(LocalName(c.name())), c.child_value());
+    } else {
+      CollectPayload(c, facts);
+    }
+  }
+}
+
+// What the call is matched by: its parameters and the leaves of its XML payloads.
+CallFacts FactsOf(pugi::xml_node op, const std::string& operation) {
+  CallFacts facts;
+  facts.network = "05";
+  facts.operation = operation;
+  std::istringstream functions(FunctionsOf(operation));
+  for (std::string f; functions >> f;) facts.functions.insert(f);
+  for (pugi::xml_node p : op.children()) {
+    if (p.type() != pugi::node_element) continue;
+    const std::string name(LocalName(p.name()));
+    const std::string text = p.child_value();
+    facts.fields.emplace(name, text);
+    if (name == "cIdentifica" || name == "cDadosProd" || name == "cDadosComplemen") {
+      pugi::xml_document payload;
+      if (payload.load_buffer(text.data(), text.size())) CollectPayload(payload, facts);
+    }
+  }
+  if (const auto it = facts.fields.find("cCartao"); it != facts.fields.end()) facts.card = it->second;
+  if (const auto it = facts.fields.find("nCPF"); it != facts.fields.end()) {
+    const long long cpf = std::strtoll(it->second.c_str(), nullptr, 10);
+    if (cpf > 0) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%011lld", cpf);
+      facts.cpf = text;
+    }
+  }
+  for (auto [at, end] = facts.fields.equal_range("ean"); at != end; ++at) facts.eans.insert(at->second);
+  return facts;
+}
+
 }  // namespace
 
 Reply PlService::Handle(const std::string& text, const std::string& soap_action) {
@@ -99,12 +154,21 @@ Reply PlService::Handle(const std::string& text, const std::string& soap_action)
   for (const char* o : kOperations) known = known || operation == o;
   if (!known) return FaultReply(operation, "Client", "Server did not recognize the value of HTTP Header SOAPAction: " + action + ".");
 
-  const Override* over = OverrideOf(scenario_, operation);
-  if (over && over->delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(over->delay_ms));
+  // The scenario's answer for this call: a rule's, or the operation's.
+  const CallFacts facts = FactsOf(op, operation);
+  std::string rule;
+  const Override* over = AnswerFor(scenario_, facts, &rule);
+  const auto finish = [&](Reply reply) {
+    if (over) reply.cut = reply.cut || over->cut;
+    if (!rule.empty()) reply.summary += " [rule " + rule + "]";
+    return reply;
+  };
   if (over) {
-    if (auto raw = RawReply(*over, operation)) return *raw;
-    if (over->fault) return FaultReply(operation, "Server", *over->fault);
+    Wait(*over);
+    if (auto raw = RawReply(*over, operation)) return finish(*raw);
+    if (over->fault) return finish(FaultReply(operation, "Server", *over->fault));
   }
+  const ItemOverrides* item_overrides = over && !over->items.empty() ? &over->items : nullptr;
 
   const auto param = [&](const char* name) { return std::string(Child(op, name).child_value()); };
   const auto integer = [&](const char* name) -> std::int64_t {
@@ -194,7 +258,7 @@ Reply PlService::Handle(const std::string& text, const std::string& soap_action)
           i.requested = Quantity(ChildText(p, "qtdade"));
           i.unit_price = std::atoll(ChildText(p, "prc_bruto").c_str());
           i.description = ChildText(p, "descricao");
-          r.Approve(i);
+          r.Approve(i, item_overrides);
           t.items.push_back(i);
         }
         auto list = root.append_child("produtos");
@@ -322,6 +386,18 @@ Reply PlService::Handle(const std::string& text, const std::string& soap_action)
     return FaultReply(operation, "Server", e.what());
   }
 
+  if (over && (over->code || over->message)) {
+    pugi::xml_node root_now = answer.child("resposta");
+    if (over->code) {
+      pugi::xml_node n = root_now.child("status");
+      (n ? n : root_now.append_child("status")).text() = over->code->c_str();
+    }
+    if (over->message) {
+      pugi::xml_node n = root_now.child("instrucoes");
+      (n ? n : root_now.append_child("instrucoes")).text() = over->message->c_str();
+    }
+    summary += " (scenario result " + over->code.value_or("") + ")";
+  }
   std::ostringstream payload;
   answer.save(payload, "", pugi::format_raw | pugi::format_no_declaration);
   std::string result = payload.str();
@@ -347,7 +423,7 @@ Reply PlService::Handle(const std::string& text, const std::string& soap_action)
   reply.operation = operation;
   reply.summary = summary;
   reply.body = out.str();
-  return reply;
+  return finish(reply);
 }
 
 }  // namespace travix::sim

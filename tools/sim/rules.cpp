@@ -49,7 +49,17 @@ std::int64_t Rules::NextNsu() { return next_nsu_++; }
 
 std::string Rules::NextReversal() { return std::to_string(next_reversal_++); }
 
-void Rules::Approve(Item& item) const {
+void Rules::Approve(Item& item, const ItemOverrides* items) const {
+  const ItemOverride* over = nullptr;
+  if (items) {
+    if (const auto it = items->find(item.ean); it != items->end()) over = &it->second;
+  }
+  if (over && over->refuse) {
+    item.refused = true;
+    item.approved = 0;
+    item.text = *over->refuse;
+    return;
+  }
   const auto product = settings_.products.find(item.ean);
   if (product == settings_.products.end()) {
     item.refused = true;
@@ -64,10 +74,17 @@ void Rules::Approve(Item& item) const {
     item.text = "NEGADO: QUANTIDADE INVALIDA";
     return;
   }
-  item.approved = std::min(item.requested, settings_.max_quantity);
+  const double limit = over && over->approve ? *over->approve : settings_.max_quantity;
+  if (limit <= 0) {
+    item.refused = true;
+    item.approved = 0;
+    item.text = "NEGADO: QUANTIDADE NAO AUTORIZADA";
+    return;
+  }
+  item.approved = std::min(item.requested, limit);
   if (item.approved < item.requested) {
     char text[96];
-    std::snprintf(text, sizeof text, "AUTORIZADO PARCIALMENTE: LIMITE DE %g UNIDADES", settings_.max_quantity);
+    std::snprintf(text, sizeof text, "AUTORIZADO PARCIALMENTE: LIMITE DE %g UNIDADES", limit);
     item.text = text;
   } else {
     item.text = "AUTORIZADO";

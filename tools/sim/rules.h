@@ -69,6 +69,13 @@ struct Transaction {
   std::vector<Item> items;
 };
 
+// A scenario's decision for one item (by EAN): refused with a text, or approved up to a quantity.
+struct ItemOverride {
+  std::optional<std::string> refuse;  // the item's text
+  std::optional<double> approve;      // units approved at most
+};
+using ItemOverrides = std::map<std::string, ItemOverride>;
+
 struct Settings {
   double max_quantity = 3;                  // units approved per item at most
   int ms_share_percent = 90;                // network 00: the ministry's share of the sale price
@@ -111,8 +118,9 @@ class Rules {
   // Writes the state file, when there is one. Throws std::runtime_error when it cannot.
   void Save();
 
-  // The approved part of a requested quantity and the item's text. Refuses unknown products.
-  void Approve(Item& item) const;
+  // The approved part of a requested quantity and the item's text. Refuses unknown products, and
+  // what `items` (a scenario's, by EAN) refuses; approves at most what it allows.
+  void Approve(Item& item, const ItemOverrides* items = nullptr) const;
   std::string PatientOf(const std::string& cpf) const;  // empty when unknown
   std::string HolderOf(const std::string& card) const;   // empty when unknown
   bool CredentialsAccepted(const std::string& user, const std::string& password) const;

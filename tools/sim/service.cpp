@@ -9,14 +9,40 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <condition_variable>
+#include <thread>
 
 namespace travix::sim {
 
 namespace {
 
+void OnlyKeys(const nlohmann::json& j, std::initializer_list<const char*> known, const std::string& where) {
+  if (!j.is_object()) throw std::runtime_error(where + " is not an object");
+  for (const auto& [key, value] : j.items()) {
+    bool ok = false;
+    for (const char* k : known) ok = ok || key == k;
+    if (!ok) throw std::runtime_error("unknown key \"" + key + "\" in " + where);
+  }
+}
+
 Override OverrideFrom(const nlohmann::json& j) {
   Override o;
+  if (!j.is_object()) throw std::runtime_error("an answer is not an object");
   o.delay_ms = j.value("delay_ms", 0);
+  o.stall = j.value("stall", false);
+  o.reset = j.value("reset", false);
+  o.cut = j.value("cut", false);
+  if (j.contains("code")) o.code = j.at("code").get<std::string>();
+  if (j.contains("message")) o.message = j.at("message").get<std::string>();
+  if (j.contains("items")) {
+    for (const auto& [ean, item] : j.at("items").items()) {
+      OnlyKeys(item, {"refuse", "approve"}, "the item " + ean);
+      ItemOverride io;
+      if (item.contains("refuse")) io.refuse = item.at("refuse").get<std::string>();
+      if (item.contains("approve")) io.approve = item.at("approve").get<double>();
+      o.items[ean] = io;
+    }
+  }
   if (j.contains("http_status")) o.http_status = j.at("http_status").get<int>();
   if (j.contains("body")) o.body = j.at("body").get<std::string>();
   o.content_type = j.value("content_type", o.content_type);
@@ -25,8 +51,8 @@ Override OverrideFrom(const nlohmann::json& j) {
   if (j.contains("fields")) o.fields = j.at("fields").get<std::map<std::string, std::string>>();
   if (j.contains("result")) o.result = j.at("result").get<std::string>();
   for (const auto& [key, value] : j.items()) {
-    static const char* const known[] = {"delay_ms", "http_status", "body", "content_type",
-                                        "fault", "empty", "fields", "result"};
+    static const char* const known[] = {"delay_ms", "http_status", "body", "content_type", "fault", "empty",
+                                        "fields", "result", "stall", "reset", "cut", "code", "message", "items"};
     bool ok = false;
     for (const char* k : known) ok = ok || key == k;
     if (!ok) throw std::runtime_error("unknown key \"" + key + "\" in an answer");
@@ -34,7 +60,96 @@ Override OverrideFrom(const nlohmann::json& j) {
   return o;
 }
 
+Rule RuleFrom(const nlohmann::json& j, std::size_t index) {
+  const std::string where = "rule " + std::to_string(index + 1);
+  OnlyKeys(j, {"name", "match", "answer", "sequence"}, where);
+  Rule r;
+  r.name = j.value("name", where);
+  if (j.contains("match")) {
+    const auto& m = j.at("match");
+    OnlyKeys(m, {"network", "operation", "function", "card", "cpf", "ean", "fields"}, "the match of " + where);
+    const auto text = [&](const char* key, std::optional<std::string>& into) {
+      if (m.contains(key)) into = m.at(key).get<std::string>();
+    };
+    text("network", r.network);
+    text("operation", r.operation);
+    text("function", r.function);
+    text("card", r.card);
+    text("cpf", r.cpf);
+    text("ean", r.ean);
+    if (m.contains("fields")) r.fields = m.at("fields").get<std::map<std::string, std::string>>();
+  }
+  if (j.contains("answer") == j.contains("sequence")) {
+    throw std::runtime_error(where + " needs either \"answer\" or \"sequence\"");
+  }
+  if (j.contains("answer")) {
+    r.sequence.push_back(OverrideFrom(j.at("answer")));
+  } else {
+    if (!j.at("sequence").is_array() || j.at("sequence").empty()) {
+      throw std::runtime_error("the sequence of " + where + " is not a list of answers");
+    }
+    for (const auto& a : j.at("sequence")) r.sequence.push_back(OverrideFrom(a));
+  }
+  return r;
+}
+
 }  // namespace
+
+bool Rule::Matches(const CallFacts& facts) const {
+  if (network && *network != facts.network) return false;
+  if (operation && *operation != facts.operation) return false;
+  if (function) {
+    std::string upper = *function;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!facts.functions.count(upper)) return false;
+  }
+  if (card && *card != facts.card) return false;
+  if (cpf && *cpf != facts.cpf) return false;
+  if (ean && !facts.eans.count(*ean)) return false;
+  for (const auto& [field, value] : fields) {
+    bool found = false;
+    for (auto [at, end] = facts.fields.equal_range(field); at != end && !found; ++at) found = at->second == value;
+    if (!found) return false;
+  }
+  return true;
+}
+
+const Override* AnswerFor(const Scenario& scenario, const CallFacts& facts, std::string* rule_name) {
+  for (std::size_t i = 0; i < scenario.rules.size(); ++i) {
+    const Rule& rule = scenario.rules[i];
+    if (!rule.Matches(facts)) continue;
+    std::size_t call;
+    {
+      std::lock_guard<std::mutex> lock(scenario.calls_mutex);
+      if (scenario.calls.size() < scenario.rules.size()) scenario.calls.resize(scenario.rules.size());
+      call = scenario.calls[i]++;
+    }
+    if (rule_name) *rule_name = rule.name + " #" + std::to_string(call + 1);
+    return &rule.sequence[std::min(call, rule.sequence.size() - 1)];
+  }
+  return OverrideOf(scenario, facts.operation);
+}
+
+namespace {
+std::mutex wait_mutex;
+std::condition_variable wait_ended;
+bool stopping = false;
+}  // namespace
+
+void Wait(const Override& o) {
+  const int ms = o.stall ? kStallMs : o.delay_ms;
+  if (ms <= 0) return;
+  std::unique_lock<std::mutex> lock(wait_mutex);
+  wait_ended.wait_for(lock, std::chrono::milliseconds(ms), [] { return stopping; });
+}
+
+void StopWaiting() {
+  {
+    std::lock_guard<std::mutex> lock(wait_mutex);
+    stopping = true;
+  }
+  wait_ended.notify_all();
+}
 
 void LoadScenario(const std::string& path, Scenario& scenario, Settings& settings) {
   std::ifstream in(path);
@@ -63,6 +178,11 @@ void LoadScenario(const std::string& path, Scenario& scenario, Settings& setting
         scenario.multiref = value.get<bool>();
       } else if (key == "answers") {
         for (const auto& [operation, o] : value.items()) scenario.answers[operation] = OverrideFrom(o);
+      } else if (key == "rules") {
+        if (!value.is_array()) throw std::runtime_error("\"rules\" is not a list");
+        for (const auto& rule : value) scenario.rules.push_back(RuleFrom(rule, scenario.rules.size()));
+      } else if (key == "name" || key == "description" || key == "rehearse") {
+        // For the reader of the file, and (rehearse) what travix-pos shows for each request.
       } else {
         throw std::runtime_error("unknown key \"" + key + "\"");
       }
@@ -82,10 +202,16 @@ const Override* OverrideOf(const Scenario& scenario, const std::string& operatio
 std::optional<Reply> RawReply(const Override& o, const std::string& operation) {
   Reply r;
   r.operation = operation;
+  if (o.reset) {
+    r.reset = true;
+    r.summary = "scenario: connection reset";
+    return r;
+  }
   if (o.http_status || o.body) {
     r.status = o.http_status.value_or(200);
     r.content_type = o.content_type;
     r.body = o.body.value_or("");
+    r.cut = o.cut;
     r.summary = "scenario: HTTP " + std::to_string(r.status) + ", " + std::to_string(r.body.size()) + " bytes";
     return r;
   }
