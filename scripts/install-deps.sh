@@ -12,6 +12,9 @@ packages=(
   libxml2-utils openssl ca-certificates locales python3 nlohmann-json3-dev
   clang libclang-rt-14-dev
   prometheus  # promtool: checks the metrics file and unit-tests the alert rules
+  # The fleet view's dashboard test runs the fleet demo (an exporter per shop, one Prometheus);
+  # amtool checks the Alertmanager example.
+  prometheus-node-exporter prometheus-alertmanager curl
 )
 if [ "${1:-}" = package ]; then
   packages+=(dpkg-dev lintian)
