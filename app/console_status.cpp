@@ -51,7 +51,7 @@ void ConsoleStatus::StatusAdded(const std::string& line) {
 void ConsoleStatus::CycleEnded() {
   if (held_.empty()) return;
   // An idle cycle: shown once after a request, not every second.
-  if (!terminal_ && !idle_shown_) write_("[" + clock_() + "] " + platform::ConsoleText(held_) + "\n");
+  if (!terminal_ && !idle_shown_) write_(Stamp() + platform::ConsoleText(held_) + "\n");
   idle_shown_ = true;
   held_.clear();
 }
@@ -68,12 +68,19 @@ void ConsoleStatus::Emit(const std::string& line) {
   idle_shown_ = false;
   std::string prefix;
   if (journal_) {
-    const char* priority = carried_priority_ ? carried_priority_ : FailurePriority(line);
-    // The message under "*** ERRO *** " belongs to it.
-    carried_priority_ = line == "*** ERRO *** " ? priority : nullptr;
+    // The indented reason under a failure's headline ("*** Erro na Solicitação ***",
+    // "*** ERRO *** ") belongs to it: `journalctl -p` shows the two together.
+    const bool reason = carried_priority_ && line.rfind("   ", 0) == 0;
+    const char* priority = reason ? carried_priority_ : FailurePriority(line);
+    carried_priority_ = line.rfind("*** ", 0) == 0 ? priority : nullptr;
     if (priority) prefix = priority;
   }
-  write_(prefix + "[" + clock_() + "] " + platform::ConsoleText(line) + "\n");
+  write_(prefix + Stamp() + platform::ConsoleText(line) + "\n");
+}
+
+std::string ConsoleStatus::Stamp() const {
+  // The journal stamps every line itself.
+  return journal_ ? std::string() : "[" + clock_() + "] ";
 }
 
 }  // namespace travix

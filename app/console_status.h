@@ -18,8 +18,10 @@ class ConsoleStatus : public StatusListener {
   // `terminal`: whether the output is a terminal; `write` receives output text (already in the
   // console's character set); `clock` gives the time stamp "DD/MM/YYYY HH:MM:SS".
   // `journal`: the output is the system journal's stream (systemd's JOURNAL_STREAM), where the
-  // lines that report a failure start with their syslog priority ("<3>" error, "<4>" warning),
-  // so that `journalctl -p warning` shows exactly the failures.
+  // lines that report a failure, and the indented reason under a failure's headline, start with
+  // their syslog priority ("<3>" error, "<4>" warning), so that `journalctl -p warning` shows
+  // exactly the failures and why; and where lines carry no time stamp of their own, since the
+  // journal stamps each.
   ConsoleStatus(bool terminal, Writer write, std::function<std::string()> clock, bool journal = false);
 
   void StatusAdded(const std::string& line) override;
@@ -30,10 +32,12 @@ class ConsoleStatus : public StatusListener {
  private:
   void Emit(const std::string& line);
   void EndIdleLine();
+  // "[DD/MM/YYYY HH:MM:SS] " before a line; nothing in the journal.
+  std::string Stamp() const;
 
   bool terminal_;
   bool journal_;
-  const char* carried_priority_ = nullptr;  // "*** ERRO *** " gives its priority to the next line
+  const char* carried_priority_ = nullptr;  // a failure's headline gives its priority to its reason
   Writer write_;
   std::function<std::string()> clock_;
   int lines_in_cycle_ = 0;

@@ -23,6 +23,8 @@ struct Current {
   bool called = false;
   CallEnd call_end = CallEnd::kAnswered;
   std::uint32_t call_ms = 0;
+  Unreachable unreachable = Unreachable::kConnect;
+  std::optional<double> certificate_expiry;
 };
 Current& Request() {
   static Current current;
@@ -87,7 +89,8 @@ void RecordClaimRefused(ClaimRefusal reason) {
   TellAll([reason](Recorder& r) { r.ClaimRefused(reason); });
 }
 
-void RecordServiceCall(CallEnd end, std::uint32_t milliseconds) {
+void RecordServiceCall(CallEnd end, std::uint32_t milliseconds, Unreachable reason,
+                       std::optional<double> certificate_expiry) {
   Current& current = Request();
   if (!current.claimed) return;
   // A request makes one call; should a client ever make more, the last one tells how it ended
@@ -95,6 +98,8 @@ void RecordServiceCall(CallEnd end, std::uint32_t milliseconds) {
   current.called = true;
   current.call_end = end;
   current.call_ms += milliseconds;
+  current.unreachable = reason;
+  if (certificate_expiry) current.certificate_expiry = certificate_expiry;
 }
 
 void RecordRequestDone() {
@@ -112,6 +117,8 @@ void RecordRequestDone() {
     report.called = current.called;
     report.call_ms = current.call_ms;
     report.message = rec[TLayOut::lay030_000];
+    report.unreachable = current.unreachable;
+    report.certificate_expiry = current.certificate_expiry;
     TellAll([&report](Recorder& r) { r.RequestServed(report); });
   } catch (...) {
     // Nothing of the fleet view may reach the request.

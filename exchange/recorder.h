@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace travix {
@@ -22,6 +23,11 @@ enum class Outcome {
 // How one service call ended, as the SOAP runtime reports it.
 enum class CallEnd { kAnswered, kUnreachable, kFault, kUnreadable };
 
+// Why a call found no service (CallEnd::kUnreachable): a small fixed set a chain's monitoring can
+// tell apart. kConnect also takes a connection lost before the answer and a URL that cannot be
+// used; kHttp an HTTP error status (a proxy's included) without a SOAP fault.
+enum class Unreachable { kConnect, kDns, kTls, kTimeout, kHttp };
+
 // Why a request file was not claimed or not read.
 enum class ClaimRefusal {
   kWriterOpen,     // its writer still has it open
@@ -36,6 +42,9 @@ struct RequestReport {
   bool called = false;         // the service was called
   std::uint32_t call_ms = 0;   // how long the call took, when it was made
   std::string message;         // the result message of the response (field 030-000)
+  Unreachable unreachable = Unreachable::kConnect;  // why, when the outcome is kServiceUnreachable
+  // When the service's certificate ends (Unix seconds), as the call's TLS connection showed it.
+  std::optional<double> certificate_expiry;
 };
 
 class Recorder {
@@ -56,7 +65,9 @@ void RemoveRecorder(Recorder* recorder);
 void RecordRequestClaimed();
 void RecordClaimRefused(ClaimRefusal reason);
 // A service call of the current request ended (told by the SOAP runtime's call observer).
-void RecordServiceCall(CallEnd end, std::uint32_t milliseconds);
+// `reason` tells why when `end` is kUnreachable; `certificate_expiry` as in RequestReport.
+void RecordServiceCall(CallEnd end, std::uint32_t milliseconds, Unreachable reason = Unreachable::kConnect,
+                       std::optional<double> certificate_expiry = std::nullopt);
 // The claimed request is done (its response published or waiting): classifies it and tells
 // every recorder. Nothing when no request was claimed in this cycle.
 void RecordRequestDone();

@@ -21,17 +21,37 @@ std::unique_ptr<PrometheusWriter>& TheWriter() {
   return writer;
 }
 
-void CallEnded(const soap::SoapError::Kind* failure, std::chrono::milliseconds took) {
+Unreachable ReasonOf(const soap::SoapError& error) {
+  using Failure = soap::SoapError::Failure;
+  if (error.kind() == soap::SoapError::Kind::kHttp) return Unreachable::kHttp;
+  switch (error.failure()) {
+    case Failure::kNameNotResolved: return Unreachable::kDns;
+    case Failure::kTimeout: return Unreachable::kTimeout;
+    case Failure::kCertificateUntrusted:
+    case Failure::kCertificateExpired:
+    case Failure::kCertificateWrongName:
+    case Failure::kCertificateRevoked:
+    case Failure::kCertificateInvalid:
+    case Failure::kSecureChannel: return Unreachable::kTls;
+    default: return Unreachable::kConnect;
+  }
+}
+
+void CallEnded(const soap::CallSummary& call) {
   CallEnd end = CallEnd::kAnswered;
-  if (failure) {
-    switch (*failure) {
+  Unreachable reason = Unreachable::kConnect;
+  if (call.failure) {
+    switch (call.failure->kind()) {
       case soap::SoapError::Kind::kTransport:
-      case soap::SoapError::Kind::kHttp: end = CallEnd::kUnreachable; break;
+      case soap::SoapError::Kind::kHttp:
+        end = CallEnd::kUnreachable;
+        reason = ReasonOf(*call.failure);
+        break;
       case soap::SoapError::Kind::kFault: end = CallEnd::kFault; break;
       case soap::SoapError::Kind::kAnswer: end = CallEnd::kUnreadable; break;
     }
   }
-  RecordServiceCall(end, static_cast<std::uint32_t>(took.count()));
+  RecordServiceCall(end, static_cast<std::uint32_t>(call.took.count()), reason, call.certificate_expiry);
 }
 
 }  // namespace

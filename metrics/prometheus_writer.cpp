@@ -17,6 +17,11 @@ constexpr std::array<std::string_view, 6> kNetwork00Functions = {"AUT", "CFR", "
 constexpr std::array<std::string_view, 11> kNetwork05Functions = {"AUT", "CFR", "CNA", "CNC", "CNF", "ELE",
                                                                   "EPR", "INC", "NCA", "NCN", "PJT"};
 constexpr std::array<const char*, 2> kNetworks = {"00", "05"};
+constexpr std::array<Outcome, 4> kAnsweredOrRefused = {Outcome::kApproved, Outcome::kRefusedByService,
+                                                       Outcome::kRefusedByTravix, Outcome::kAnswerUnreadable};
+constexpr std::array<Unreachable, 5> kUnreachableReasons = {Unreachable::kConnect, Unreachable::kDns,
+                                                            Unreachable::kTls, Unreachable::kTimeout,
+                                                            Unreachable::kHttp};
 
 template <std::size_t N>
 bool Known(const std::array<std::string_view, N>& codes, std::string_view code) {
@@ -99,6 +104,17 @@ const char* ClaimRefusalLabel(ClaimRefusal reason) {
   return "not_plain_file";
 }
 
+const char* UnreachableLabel(Unreachable reason) {
+  switch (reason) {
+    case Unreachable::kConnect: return "connect";
+    case Unreachable::kDns: return "dns";
+    case Unreachable::kTls: return "tls";
+    case Unreachable::kTimeout: return "timeout";
+    case Unreachable::kHttp: return "http";
+  }
+  return "connect";
+}
+
 double UnixSeconds(const platform::LocalTime& t) {
   const std::int64_t days = DaysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day));
   const std::int64_t seconds =
@@ -108,14 +124,27 @@ double UnixSeconds(const platform::LocalTime& t) {
 
 PrometheusWriter::PrometheusWriter(std::string metrics_folder, std::string response_pattern)
     : folder_(std::move(metrics_folder)), response_pattern_(std::move(response_pattern)), start_time_(Now()) {
-  for (const char* network : kNetworks) durations_[network];
+  // Every series a request can add is written at zero from the start, so that the first failure
+  // after a start shows as an increase (a series that appears at 1 shows none).
+  const std::string unreachable = OutcomeLabel(Outcome::kServiceUnreachable);
+  for (const char* network : kNetworks) {
+    durations_[network];
+    for (Outcome outcome : kAnsweredOrRefused) requests_[{network, OutcomeLabel(outcome), ""}];
+    for (Unreachable reason : kUnreachableReasons) requests_[{network, unreachable, UnreachableLabel(reason)}];
+  }
+  // A request of any other network is refused before any call.
+  requests_[{"other", OutcomeLabel(Outcome::kRefusedByTravix), ""}];
 }
 
 void PrometheusWriter::RequestServed(const RequestReport& report) {
   const std::string network = NetworkLabel(report.network);
-  ++requests_[{network, FunctionLabel(network, report.function), OutcomeLabel(report.outcome)}];
+  const char* outcome = OutcomeLabel(report.outcome);
+  ++requests_[{network, outcome,
+               report.outcome == Outcome::kServiceUnreachable ? UnreachableLabel(report.unreachable) : ""}];
+  ++by_function_[{network, FunctionLabel(network, report.function), outcome}];
   const double now = Now();
   times_[network].last_request = now;
+  if (report.certificate_expiry && network != "other") times_[network].certificate_expiry = report.certificate_expiry;
   if (report.called && network != "other") {
     Histogram& h = durations_[network];
     const double seconds = report.call_ms / 1000.0;
@@ -136,7 +165,14 @@ void PrometheusWriter::ClaimRefused(ClaimRefusal reason) {
   changed_ = true;
 }
 
+bool PrometheusWriter::WaitingCollected() {
+  auto& sys = platform::Current();
+  return std::any_of(waiting_.begin(), waiting_.end(), [&sys](const std::string& path) { return !sys.Stamp(path); });
+}
+
 void PrometheusWriter::CycleEnded() {
+  // The file tells what waits now: a response taken since the last write is news.
+  if (!changed_ && WaitingCollected()) changed_ = true;
   const std::uint32_t tick = platform::Current().TickCount();
   if (!changed_ && last_write_tick_ && tick - *last_write_tick_ < kRewriteIntervalMs) return;
   // Tried again only at the next interval when it failed, not at every cycle.
@@ -149,8 +185,18 @@ std::string PrometheusWriter::Text() {
   std::string out;
   {
     Family f(out, "travix_requests_total", "counter",
-             "Requests served since travix started, by network, function and outcome.");
+             "Requests served since travix started, by network and outcome; why for service_unreachable.");
     for (const auto& [key, count] : requests_) {
+      const auto& [network, outcome, reason] = key;
+      std::string labels = "network=\"" + network + "\",outcome=\"" + outcome + "\"";
+      if (!reason.empty()) labels += ",reason=\"" + reason + "\"";
+      f.Sample(labels, std::to_string(count));
+    }
+  }
+  {
+    Family f(out, "travix_requests_by_function_total", "counter",
+             "The same requests by network, function and outcome; a series appears at its first request.");
+    for (const auto& [key, count] : by_function_) {
       const auto& [network, function, outcome] = key;
       f.Sample("network=\"" + network + "\",function=\"" + function + "\",outcome=\"" + outcome + "\"",
                std::to_string(count));
@@ -184,7 +230,16 @@ std::string PrometheusWriter::Text() {
     }
   }
   {
-    // Responses published and not yet collected by the point-of-sale program.
+    Family f(out, "travix_service_certificate_expiry_timestamp_seconds", "gauge",
+             "When the certificate of each network's service ends (Unix time), as the last call over https saw it.");
+    for (const auto& [network, t] : times_) {
+      if (t.certificate_expiry) f.Sample("network=\"" + network + "\"", Number(*t.certificate_expiry));
+    }
+  }
+  {
+    // Responses published and not yet collected by the point-of-sale program. Those counted are
+    // looked for again at every cycle, and the file rewritten once one has gone.
+    waiting_.clear();
     std::uint64_t waiting = 0;
     std::optional<std::uint64_t> oldest;
     auto& sys = platform::Current();
@@ -194,10 +249,11 @@ std::string PrometheusWriter::Text() {
       const auto stamp = sys.Stamp(folder + entry.name);
       if (!stamp) continue;
       ++waiting;
+      waiting_.push_back(folder + entry.name);
       if (!oldest || stamp->write_time < *oldest) oldest = stamp->write_time;
     }
     Family f(out, "travix_responses_waiting", "gauge",
-             "Response files in the response folder that the point-of-sale program has not collected.");
+             "Response files in the response folder that the point-of-sale program has not collected yet.");
     f.Sample("", std::to_string(waiting));
     Family g(out, "travix_oldest_response_waiting_timestamp_seconds", "gauge",
              "When the oldest response still waiting was written (Unix time); absent when none waits.");

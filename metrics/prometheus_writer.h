@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "exchange/recorder.h"
 #include "platform/platform.h"
@@ -21,8 +22,10 @@ namespace travix::metrics {
 inline constexpr const char* kMetricsFileName = "travix.prom";
 // While idle the file is rewritten this often, so that a stale file tells that travix stopped.
 inline constexpr std::uint32_t kRewriteIntervalMs = 30000;
-// The upper bounds of the service-call duration histogram, in seconds.
-inline constexpr std::array<double, 10> kDurationBuckets = {0.1, 0.25, 0.5, 1, 2.5, 5, 10, 20, 30, 60};
+// The upper bounds of the service-call duration histogram, in seconds: from a healthy call on a
+// near network (a few milliseconds) to the transport's own bound.
+inline constexpr std::array<double, 14> kDurationBuckets = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5,
+                                                            1,     2.5,  5,     10,   20,  30,   60};
 
 // Label values, each from a small fixed set: request texts never become label values as they are.
 // "00", "05", or "other" for any other text.
@@ -32,6 +35,8 @@ std::string NetworkLabel(std::string_view code);
 std::string FunctionLabel(std::string_view network_label, std::string_view code);
 const char* OutcomeLabel(Outcome outcome);
 const char* ClaimRefusalLabel(ClaimRefusal reason);
+// "connect", "dns", "tls", "timeout" or "http".
+const char* UnreachableLabel(Unreachable reason);
 
 // Seconds since 1970-01-01 UTC of a local time with its offset.
 double UnixSeconds(const platform::LocalTime& local);
@@ -44,8 +49,8 @@ class PrometheusWriter : public Recorder {
 
   void RequestServed(const RequestReport& report) override;
   void ClaimRefused(ClaimRefusal reason) override;
-  // Writes the file when something changed since the last write, or when the last write is
-  // kRewriteIntervalMs old.
+  // Writes the file when something changed since the last write (a response it counted as
+  // waiting has been collected since, too), or when the last write is kRewriteIntervalMs old.
   void CycleEnded() override;
 
   // The file's content as it would be written now.
@@ -63,15 +68,23 @@ class PrometheusWriter : public Recorder {
   struct NetworkTimes {
     std::optional<double> last_request;
     std::optional<double> last_success;
+    std::optional<double> certificate_expiry;
   };
+  // Whether a response the file last counted as waiting is gone (the point of sale took it).
+  bool WaitingCollected();
 
   std::string folder_;
   std::string response_pattern_;
   double start_time_;
+  // Every request once, by network and outcome (and, for service_unreachable, the reason): the
+  // series every network can have are there from the start, at zero.
   std::map<std::tuple<std::string, std::string, std::string>, std::uint64_t> requests_;
+  // The same requests by function too; a series appears at its function's first request.
+  std::map<std::tuple<std::string, std::string, std::string>, std::uint64_t> by_function_;
   std::map<std::string, Histogram> durations_;  // by network label
   std::map<std::string, NetworkTimes> times_;    // by network label
   std::array<std::uint64_t, 3> claims_refused_{};
+  std::vector<std::string> waiting_;  // the responses the last text counted as waiting (full paths)
   bool changed_ = true;  // the first cycle writes at once
   std::optional<std::uint32_t> last_write_tick_;
 };

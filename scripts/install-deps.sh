@@ -13,6 +13,9 @@ packages=(
   gcc  # the C point-of-sale snippet (scripts/test-integration-examples.sh)
   clang libclang-rt-14-dev
   prometheus  # promtool: checks the metrics file and unit-tests the alert rules
+  # The fleet view's dashboard test runs the fleet demo (an exporter per shop, one Prometheus);
+  # amtool checks the Alertmanager example.
+  prometheus-node-exporter prometheus-alertmanager curl
 )
 if [ "${1:-}" = package ]; then
   packages+=(dpkg-dev lintian)

@@ -2,11 +2,16 @@
 // The Linux transport: libcurl with OpenSSL. One fresh handle per call, so that no connection,
 // cookie or credential of one request is carried into the next.
 #include <curl/curl.h>
+#include <openssl/asn1.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
+#include <optional>
 
 #include "soap/soap_error.h"
 #include "soap/transport.h"
@@ -43,11 +48,36 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* tar
   return bytes;
 }
 
-// Keeps the reason phrase of the last status line (a proxy's CONNECT answer comes first).
+// When the certificate of the server on this handle's TLS connection ends (Unix seconds); absent
+// when the connection has no TLS (yet: a proxy's CONNECT answer comes before the tunnel's TLS).
+std::optional<double> PeerCertificateExpiry(CURL* c) {
+  curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
+      info->backend != CURLSSLBACKEND_OPENSSL || info->internals == nullptr) {
+    return std::nullopt;
+  }
+  X509* cert = SSL_get1_peer_certificate(static_cast<SSL*>(info->internals));
+  if (cert == nullptr) return std::nullopt;
+  std::optional<double> expiry;
+  std::tm end{};
+  if (ASN1_TIME_to_tm(X509_get0_notAfter(cert), &end) == 1) expiry = static_cast<double>(::timegm(&end));
+  X509_free(cert);
+  return expiry;
+}
+
+struct HeaderSink {
+  CURL* curl;
+  HttpResponse* response;
+};
+
+// Keeps the reason phrase of the last status line (a proxy's CONNECT answer comes first) and, for a
+// TLS connection, the certificate of the connection that answer came on: the connection is only sure to be
+// there while the transfer runs.
 std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* target) {
   const std::string line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) {
-    auto& reason = *static_cast<std::string*>(target);
+    auto& sink = *static_cast<HeaderSink*>(target);
+    std::string& reason = sink.response->reason;
     reason.clear();
     const auto code = line.find(' ');
     const auto text = code == std::string::npos ? code : line.find(' ', code + 1);
@@ -55,6 +85,7 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* ta
       reason = line.substr(text + 1);
       while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n')) reason.pop_back();
     }
+    if (const auto expiry = PeerCertificateExpiry(sink.curl)) sink.response->certificate_expiry = expiry;
   }
   return size * count;
 }
@@ -174,8 +205,9 @@ class CurlTransport : public Transport {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     // An answer that announces its size beyond the limit is refused before its body is read.
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_answer_bytes));
+    HeaderSink header_sink{c, &response};
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReadHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response.reason);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &header_sink);
 
     const CURLcode rc = curl_easy_perform(c);
     if (sink.exceeded || rc == CURLE_FILESIZE_EXCEEDED) {

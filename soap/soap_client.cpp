@@ -36,26 +36,30 @@ CallObserver& Observer() {
 }
 
 // Runs one call and tells the observer how it ended. Any other error than a SoapError (the
-// answer's reading ran out of memory, say) counts as an unreadable answer.
+// answer's reading ran out of memory, say) counts as an unreadable answer. `expiry` is where the
+// call leaves the certificate's end of validity.
 template <typename Call>
-auto Observed(Call&& call) -> decltype(call()) {
+auto Observed(const std::optional<double>& expiry, Call&& call) -> decltype(call()) {
   const CallObserver observer = Observer();
   if (observer == nullptr) return call();
   const auto start = std::chrono::steady_clock::now();
-  const auto took = [start] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto tell = [&](const SoapError* failure) {
+    CallSummary summary;
+    summary.failure = failure;
+    summary.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    summary.certificate_expiry = expiry;
+    observer(summary);
   };
   try {
     auto result = call();
-    observer(nullptr, took());
+    tell(nullptr);
     return result;
   } catch (const SoapError& e) {
-    const SoapError::Kind kind = e.kind();
-    observer(&kind, took());
+    tell(&e);
     throw;
   } catch (...) {
-    const SoapError::Kind kind = SoapError::Kind::kAnswer;
-    observer(&kind, took());
+    const SoapError unreadable(SoapError::Kind::kAnswer, "unreadable answer");
+    tell(&unreadable);
     throw;
   }
 }
@@ -177,7 +181,10 @@ HttpResponse SoapClient::Post(std::string_view operation, std::string envelope) 
   post.soap_action = ActionFor(binding_.soap_action, operation);
   post.body = std::move(envelope);
   if (before_execute) before_execute(post.body);
-  return transport_->Send(post, options_);
+  certificate_expiry_.reset();
+  HttpResponse answer = transport_->Send(post, options_);
+  certificate_expiry_ = answer.certificate_expiry;
+  return answer;
 }
 
 SoapObject SoapClient::Invoke(std::string_view operation, const std::vector<RpcArg>& args,
@@ -197,7 +204,7 @@ SoapObject SoapClient::InvokeEnvelope(std::string_view operation, std::string en
   if (binding_.style != SoapStyle::kRpcEncoded) {
     throw std::logic_error("rpc/encoded call on a document/literal service");
   }
-  return Observed([&] {
+  return Observed(certificate_expiry_, [&] {
     const HttpResponse answer = Post(operation, std::move(envelope));
     return ReadRpcResponse(answer, answer_type);
   });
@@ -207,7 +214,7 @@ std::string SoapClient::InvokeLiteral(std::string_view operation, const std::vec
   if (binding_.style != SoapStyle::kDocumentLiteral) {
     throw std::logic_error("document/literal call on an rpc/encoded service");
   }
-  return Observed([&] {
+  return Observed(certificate_expiry_, [&] {
     const HttpResponse answer =
         Post(operation, BuildLiteralRequest(binding_.namespace_uri, operation, args));
     return ReadLiteralResponse(answer, operation);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,13 +73,20 @@ class SoapClient {
   std::unique_ptr<Transport> transport_;
   TransportOptions options_;
   std::string url_;
+  std::optional<double> certificate_expiry_;  // of the last call's answer
   std::string wsdl_location_, wsdl_service_, wsdl_port_;
 };
 
-// Told of the end of every call made through a SoapClient: nothing when an answer was read, else
-// the failure's kind; and how long the call took, the WSDL look-up included. For the fleet view:
-// set once at start-up, before any call; none by default.
-using CallObserver = void (*)(const SoapError::Kind* failure, std::chrono::milliseconds took);
+// How a call made through a SoapClient ended, for the fleet view.
+struct CallSummary {
+  const SoapError* failure = nullptr;  // nullptr when an answer was read
+  std::chrono::milliseconds took{0};   // the WSDL look-up included
+  // When the service's certificate ends (Unix seconds), as the call's TLS connection showed it;
+  // absent over http or when no TLS connection was made.
+  std::optional<double> certificate_expiry;
+};
+// Told of the end of every call. Set once at start-up, before any call; none by default.
+using CallObserver = void (*)(const CallSummary& call);
 void SetCallObserver(CallObserver observer);
 
 // The address (soap:address location) of a port of a service in a WSDL document. Throws

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace travix::soap {
@@ -55,6 +56,9 @@ struct HttpResponse {
   std::string reason;  // the status line's reason phrase, when the server sent one
   std::string content_type;
   std::string body;
+  // Over https: when the server's certificate ends (its "not after" time, Unix seconds), read
+  // from the connection the answer came on. Absent over http.
+  std::optional<double> certificate_expiry;
 };
 
 class Transport {

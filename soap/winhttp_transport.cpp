@@ -9,6 +9,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <wincrypt.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -303,6 +304,17 @@ class WinHttpTransport : public Transport {
     response.status = static_cast<int>(status);
     response.reason = Narrow(QueryText(req.h, WINHTTP_QUERY_STATUS_TEXT));
     response.content_type = Narrow(QueryText(req.h, WINHTTP_QUERY_CONTENT_TYPE));
+    if (https) {
+      // When the service's certificate ends, for the fleet view: FILETIME (100 ns since 1601).
+      PCCERT_CONTEXT cert = nullptr;
+      DWORD cert_size = sizeof cert;
+      if (::WinHttpQueryOption(req.h, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &cert_size) && cert != nullptr) {
+        const FILETIME end = cert->pCertInfo->NotAfter;
+        const unsigned long long ticks = (static_cast<unsigned long long>(end.dwHighDateTime) << 32) | end.dwLowDateTime;
+        response.certificate_expiry = static_cast<double>(ticks / 10000000ULL) - 11644473600.0;
+        ::CertFreeCertificateContext(cert);
+      }
+    }
 
     // An answer that announces its size beyond the limit is refused before its body is read.
     const std::string length = Narrow(QueryText(req.h, WINHTTP_QUERY_CONTENT_LENGTH));

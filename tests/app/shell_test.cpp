@@ -329,13 +329,30 @@ TEST(ConsoleStatus, InTheJournalFailuresCarryTheirSyslogPriority) {
                             "Resposta pendente: aguardando a liberacao de x\n" + t + "Sem Resposta\n" + t +
                             "Erro Desconhecido\n";
   EXPECT_EQ(drive(false, false), plain);
+  // In the journal: no stamp of its own, the priority on every failure line and on the reason under
+  // a failure's headline, nothing on the others.
   EXPECT_EQ(drive(false, true),
-            t + platform::ConsoleText(kIdle) + "\n" + t + "Verificando PBM...\n" + t + "> Solicitando\n" + "<3>" + t +
-                platform::ConsoleText("*** Erro na Solicita\xE7\xE3o ***") + "\n" + "<3>" + t + "*** ERRO *** \n" + "<3>" +
-                t + "   Nao foi possivel gravar\n" + t + "< Retorno\n" + t + "\n" + "<4>" + t + "Rede Invalida\n" + "<4>" +
-                t + "Arquivo de Solicitacao Invalido\n" + "<3>" + t + "Erro ao Renomear Para Arquivo Temporario\n" +
-                "<4>" + t + "Resposta pendente: aguardando a liberacao de x\n" + "<3>" + t + "Sem Resposta\n" + "<3>" + t +
+            platform::ConsoleText(kIdle) + "\n" + "Verificando PBM...\n" + "> Solicitando\n" + "<3>" +
+                platform::ConsoleText("*** Erro na Solicita\xE7\xE3o ***") + "\n" + "<3>" + "*** ERRO *** \n" + "<3>" +
+                "   Nao foi possivel gravar\n" + "< Retorno\n" + "\n" + "<4>" + "Rede Invalida\n" + "<4>" +
+                "Arquivo de Solicitacao Invalido\n" + "<3>" + "Erro ao Renomear Para Arquivo Temporario\n" + "<4>" +
+                "Resposta pendente: aguardando a liberacao de x\n" + "<3>" + "Sem Resposta\n" + "<3>" +
                 "Erro Desconhecido\n");
+  // The reason line of a failed call, right under its headline.
+  const auto journal = [](std::initializer_list<const char*> lines) {
+    std::string out;
+    ConsoleStatus console(false, [&](const std::string& text) { out += text; }, [] { return std::string("x"); }, true);
+    StatusDisplay box;
+    box.SetListener(&console);
+    box.Clear();
+    for (const char* line : lines) box.Add(line);
+    console.CycleEnded();
+    return out;
+  };
+  EXPECT_EQ(journal({"Verificando PBM...", "*** Erro na Solicita\xE7\xE3o ***",
+                     "   Conexao recusada pelo servidor (servico fora do ar ou porta errada)", "   depois"}),
+            "Verificando PBM...\n<3>" + platform::ConsoleText("*** Erro na Solicita\xE7\xE3o ***") +
+                "\n<3>   Conexao recusada pelo servidor (servico fora do ar ou porta errada)\n   depois\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -168,8 +169,13 @@ class MetricsCycleTest : public ::testing::Test {
 };
 
 std::string Requests(const std::string& network, const std::string& function, const std::string& outcome) {
-  return "travix_requests_total{network=\"" + network + "\",function=\"" + function + "\",outcome=\"" + outcome +
-         "\"}";
+  return "travix_requests_by_function_total{network=\"" + network + "\",function=\"" + function +
+         "\",outcome=\"" + outcome + "\"}";
+}
+// The series of every request by network and outcome (and reason, for service_unreachable).
+std::string Totals(const std::string& network, const std::string& outcome, const std::string& reason = "") {
+  return "travix_requests_total{network=\"" + network + "\",outcome=\"" + outcome + "\"" +
+         (reason.empty() ? "" : ",reason=\"" + reason + "\"") + "}";
 }
 
 #ifndef _WIN32
@@ -225,6 +231,14 @@ TEST_F(MetricsCycleTest, EveryOutcomeOnBothNetworksIsCountedAndTheFilePassesProm
   EXPECT_EQ(Sample(text, Requests("other", "AUT", "refused_by_travix")), 1) << text;
   EXPECT_EQ(Sample(text, Requests("05", "other", "refused_by_travix")), 1) << text;
   EXPECT_EQ(text.find("QQQ"), std::string::npos);
+  // The same requests by network and outcome alone; the closed port is a refused connection.
+  EXPECT_EQ(Sample(text, Totals("00", "refused_by_service")), 2) << text;
+  EXPECT_EQ(Sample(text, Totals("05", "answer_unreadable")), 1) << text;
+  EXPECT_EQ(Sample(text, Totals("00", "service_unreachable", "connect")), 1) << text;
+  EXPECT_EQ(Sample(text, Totals("05", "service_unreachable", "connect")), 1) << text;
+  EXPECT_EQ(Sample(text, Totals("00", "refused_by_travix")), 1) << text;
+  EXPECT_EQ(Sample(text, Totals("05", "refused_by_travix")), 1) << text;
+  EXPECT_EQ(Sample(text, Totals("other", "refused_by_travix")), 1) << text;
   // Five calls per network, the last one to a closed port; the refused ones made none.
   EXPECT_EQ(Sample(text, "travix_service_call_duration_seconds_count{network=\"00\"}"), 5) << text;
   EXPECT_EQ(Sample(text, "travix_service_call_duration_seconds_count{network=\"05\"}"), 5) << text;
@@ -243,6 +257,75 @@ TEST_F(MetricsCycleTest, EveryOutcomeOnBothNetworksIsCountedAndTheFilePassesProm
 #endif
 }
 
+TEST_F(MetricsCycleTest, EverySeriesARequestCanAddIsThereAtZeroFromTheStart) {
+  RunCycle(host_);  // idle: the first write
+  const std::string text = MetricsFile();
+  for (const std::string network : {"00", "05"}) {
+    for (const std::string outcome : {"approved", "refused_by_service", "refused_by_travix", "answer_unreadable"}) {
+      EXPECT_EQ(Sample(text, Totals(network, outcome)), 0) << network << " " << outcome << "\n" << text;
+    }
+    for (const std::string reason : {"connect", "dns", "tls", "timeout", "http"}) {
+      EXPECT_EQ(Sample(text, Totals(network, "service_unreachable", reason)), 0) << network << " " << reason << "\n"
+                                                                                  << text;
+    }
+    EXPECT_EQ(Sample(text, "travix_service_call_duration_seconds_bucket{network=\"" + network + "\",le=\"0.005\"}"), 0)
+        << text;
+  }
+  EXPECT_EQ(Sample(text, Totals("other", "refused_by_travix")), 0) << text;
+  // Nothing else: an outcome a network cannot have is no series.
+  EXPECT_EQ(Sample(text, Totals("other", "approved")), -1) << text;
+  EXPECT_EQ(text.find("travix_requests_by_function_total{"), std::string::npos) << text;
+  EXPECT_EQ(text.find("travix_service_certificate_expiry_timestamp_seconds{"), std::string::npos) << text;
+#ifndef _WIN32
+  if (!HavePromtool()) GTEST_SKIP() << "promtool is not installed (Debian package prometheus)";
+  std::string output;
+  EXPECT_EQ(PromtoolCheck(root_.Native("c:\\metricas\\travix.prom"), output), 0) << output << text;
+#endif
+}
+
+TEST_F(MetricsCycleTest, AServiceNotReachedIsCountedByWhy) {
+  LoopbackPeer plain(LoopbackPeer::Answer(200, "text/xml", PlAnswer("<r><status>00</status></r>")));
+  LoopbackPeer unavailable(LoopbackPeer::Answer(503, "text/html", "<html>em manutencao</html>"));
+  struct Case {
+    std::string url;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", "connect"},
+      {"http://servico.travix.invalid/", "dns"},
+      {"https://127.0.0.1:" + std::to_string(plain.port()) + "/", "tls"},  // a plain HTTP server
+      {unavailable.Url("/"), "http"},
+  };
+  for (const Case& c : cases) {
+    PointAt(c.url);
+    EXPECT_EQ(Serve("05", "ELE"), "-999901") << c.url;
+    EXPECT_EQ(Sample(MetricsFile(), Totals("05", "service_unreachable", c.reason)), 1) << c.url << "\n" << MetricsFile();
+  }
+  EXPECT_EQ(Sample(MetricsFile(), Totals("05", "service_unreachable", "timeout")), 0) << MetricsFile();
+}
+
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+TEST_F(MetricsCycleTest, TheServiceCertificatesEndIsKeptPerNetwork) {
+  TestCa ca;
+  std::string key;
+  const std::string cert = ca.IssueServer("localhost", "DNS:localhost,IP:127.0.0.1", key);  // valid for 2 days
+  LoopbackPeer https(LoopbackPeer::Answer(200, "text/xml; charset=utf-8",
+                                          PlAnswer("<r><status>00</status><instrucoes>ok</instrucoes></r>")),
+                     cert, key);
+  ScopedEnv trust("SSL_CERT_FILE", ca.ca_file().c_str());
+  ScopedEnv dir("SSL_CERT_DIR", nullptr);
+  PointAt(https.Url("/"));
+  const double now = static_cast<double>(std::time(nullptr));
+  EXPECT_EQ(Serve("05", "ELE"), "00");
+  const std::string text = MetricsFile();
+  const double expiry = Sample(text, "travix_service_certificate_expiry_timestamp_seconds{network=\"05\"}");
+  EXPECT_GT(expiry, now + 2 * 86400 - 600) << text;
+  EXPECT_LT(expiry, now + 2 * 86400 + 600) << text;
+  // Network 00 made no call over https: nothing is known of its certificate.
+  EXPECT_EQ(Sample(text, "travix_service_certificate_expiry_timestamp_seconds{network=\"00\"}"), -1) << text;
+}
+#endif
+
 TEST_F(MetricsCycleTest, AnOverriddenResultCodeStillCountsWhatTheServiceAnswered) {
   Services services;
   PointAt(services.BaseUrl());
@@ -251,17 +334,20 @@ TEST_F(MetricsCycleTest, AnOverriddenResultCodeStillCountsWhatTheServiceAnswered
   EXPECT_EQ(Sample(MetricsFile(), Requests("05", "ELE", "approved")), 1) << MetricsFile();
 }
 
-TEST_F(MetricsCycleTest, AResponseNotCollectedShowsAsWaitingUntilItIsTaken) {
+TEST_F(MetricsCycleTest, AResponseShowsAsWaitingOnlyUntilThePointOfSaleTakesIt) {
   root_.Write(Config().request_folder + "intpos.001", JoinExchangeLines({"000-000=00", "000-001=ELE"}));
   RunCycle(host_);
   const std::string response = Config().response_folder + "intpos.001";
   ASSERT_TRUE(root_.Exists(response));
-  ASSERT_TRUE(metrics::Writer()->Write());
   std::string text = MetricsFile();
   EXPECT_EQ(Sample(text, "travix_responses_waiting"), 1) << text;
   EXPECT_GT(Sample(text, "travix_oldest_response_waiting_timestamp_seconds"), 1.7e9) << text;
+  // Still there a cycle later: nothing to rewrite.
+  RunCycle(host_);
+  EXPECT_EQ(Sample(MetricsFile(), "travix_responses_waiting"), 1) << MetricsFile();
+  // Taken: the next cycle rewrites the file at once, not at the idle rewrite 30 s on.
   std::remove(root_.Native(response).c_str());
-  ASSERT_TRUE(metrics::Writer()->Write());
+  RunCycle(host_);
   text = MetricsFile();
   EXPECT_EQ(Sample(text, "travix_responses_waiting"), 0) << text;
   EXPECT_EQ(Sample(text, "travix_oldest_response_waiting_timestamp_seconds"), -1) << text;

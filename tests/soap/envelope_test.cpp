@@ -56,7 +56,7 @@ std::vector<std::string> ChildNames(pugi::xml_node node) {
   return names;
 }
 
-soap::HttpResponse Ok(const std::string& body) { return {200, "OK", "text/xml", body}; }
+soap::HttpResponse Ok(const std::string& body) { return {200, "OK", "text/xml", body, {}}; }
 
 std::string Envelope(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
