@@ -64,8 +64,22 @@ inline constexpr std::string_view kLeftoverNotPlainRemoved = " removido (nao e u
 inline constexpr std::string_view kLeftoverNotPlainStays = " nao e um arquivo comum e nao pode ser removido";
 inline constexpr std::string_view kLeftoverUnreadable = " nao pode ser lido por inteiro";
 inline constexpr std::string_view kLeftoverStays = ": mantido no lugar";  // closes a file left where it was
+// A request found at start-up that could not be kept, renamed in place (the new path follows) so
+// that it is never sent; or, when even that failed, left under its name and never taken this run.
+inline constexpr std::string_view kLeftoverSetAside = " nao enviado: renomeado para ";
+inline constexpr std::string_view kLeftoverSetAsideHere = " nao enviado: nao pode ser renomeado; ignorado ate o reinicio";
+// How such a request is renamed: this added to its name, or, where the request mask would still
+// take that name, this put before it.
+inline constexpr std::string_view kSetAsideSuffix = ".naoenviado";
+inline constexpr std::string_view kSetAsidePrefix = "naoenviado-";
+// Closes the entry of a claimed request, not answered, that must be kept before a new claim
+// replaces it and cannot be: the new request waits.
+inline constexpr std::string_view kClaimWaits = "; a nova solicitacao aguarda";
 
 // Written before the first entry after entries were lost: "LOG: <n> entrada(s) perdida(s) (<why>)".
 inline constexpr std::string_view kLogGapEntry = "LOG: ";
+// Added to that line when the last of them was written in part (the file could not be cut back):
+// the entry just before the gap line is incomplete and tells nothing.
+inline constexpr std::string_view kLogGapTorn = "; a entrada anterior ficou incompleta";
 
 }  // namespace travix::trace_format

@@ -66,7 +66,8 @@ std::optional<ExchangeHead> ParseExchangeHead(std::string_view text, std::string
   for (std::string_view tail :
        {tf::kRequestNotPlain, tf::kResponsePending, tf::kResponsePendingPublished, tf::kResponsePendingRemoved,
         tf::kResponsePendingSetAside, tf::kResponseUnwritable, tf::kLeftoverKept, tf::kLeftoverNotRemoved,
-        tf::kLeftoverNotKept, tf::kLeftoverNotPlainRemoved, tf::kLeftoverNotPlainStays, tf::kLeftoverUnreadable}) {
+        tf::kLeftoverNotKept, tf::kLeftoverNotPlainRemoved, tf::kLeftoverNotPlainStays, tf::kLeftoverUnreadable,
+        tf::kLeftoverSetAside, tf::kLeftoverSetAsideHere}) {
     const auto at = text.find(tail);
     if (at != std::string_view::npos && at < end) end = at;
   }
@@ -230,7 +231,8 @@ class Assembler {
     const auto visit = [&](Request& r) {
       if (r.state == ResponseState::kPublished && SamePath(r.response_file, head.path)) {
         r.state = ResponseState::kLeftover;
-        r.notes.push_back("response not collected: found at the next start (" + what + ")");
+        r.notes.push_back("response not collected: found at the next start, or kept before the next response took "
+                          "its name (" + what + ")");
         return true;
       }
       if (r.state == ResponseState::kPending && SamePath(ChangeExtension(r.response_file, ".wrk"), head.path)) {
@@ -242,8 +244,8 @@ class Assembler {
           SamePath(ChangeExtension(r.request_file, ".tmp"), head.path)) {
         r.request_left = true;
         r.notes.push_back(
-            "the claimed request was still there at the next start: travix stopped while serving it, or "
-            "refused it without a response (" + what + ")");
+            "the claimed request was left without a response and found later (at the next start, or before the "
+            "next claim): travix stopped while serving it, or refused it (" + what + ")");
         return true;
       }
       return false;

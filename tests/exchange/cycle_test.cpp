@@ -801,6 +801,81 @@ TEST_F(RequestCycle, AnUnwrittenAnswerIsKeptBeforeANewerRequestIsTaken) {
   EXPECT_NE(Log().find("pendente nao publicada: ha uma nova solicitacao; guardada em "), std::string::npos);
 }
 
+// No copy of a file in the leftover folder can be made (a full disk).
+class NoLeftoverCopies : public platform::PlatformWrapper {
+ public:
+  explicit NoLeftoverCopies(platform::Platform& t) : PlatformWrapper(t) { platform::SetCurrent(this); }
+  ~NoLeftoverCopies() override { platform::SetCurrent(&target_); }
+  bool CreateNewFile(const std::string& p, const std::string& d) override {
+    return p.find("leftover") == std::string::npos && target_.CreateNewFile(p, d);
+  }
+};
+
+// A claimed request is replaced by the next claim only once it was answered. One refused without a
+// response (a network without a client) is kept in the leftover folder first; while it cannot be
+// kept, the new request waits, shown at every tick and traced once, and is served once it can be.
+TEST_F(RequestCycle, NothingClaimedIsReplacedBeforeItIsAnsweredOrKept) {
+  const std::string tmp = Config().request_folder + "intpos.tmp";
+  const std::string kept_folder = Config().log_file.substr(0, Config().log_file.rfind('\\')) + "\\leftover\\";
+  Request("000-000=00\r\n000-001=AUT\r\n090-000=A\r\n");
+  Tick();  // answered
+  Request("000-000=98\r\n000-001=AUT\r\n090-000=B\r\n");
+  Tick();  // refused, no response: left as the claimed file
+  EXPECT_EQ(root_.Read(tmp), "000-000=98\r\n000-001=AUT\r\n090-000=B\r\n");
+  EXPECT_TRUE(sys_.List(kept_folder + "*.*").empty());  // the answered one went without a copy
+  Request("000-000=00\r\n000-001=CNF\r\n090-000=C\r\n");
+  {
+    NoLeftoverCopies full(sys_);
+    for (int i = 0; i < 3; ++i) {
+      Tick();
+      EXPECT_EQ(root_.Read(tmp), "000-000=98\r\n000-001=AUT\r\n090-000=B\r\n");
+      EXPECT_TRUE(root_.Exists(Config().request_folder + "intpos.001"));
+      EXPECT_EQ(StatusLines(), (Lines{kIdle, "Solicitacao aguardando: " + tmp +
+                                                 " (anterior, nao respondida) nao pode ser guardado"}));
+    }
+  }
+  const std::string waits = "SOBRA-AP: (10:15:02) " + tmp + " nao pode ser guardado: mantido no lugar; a nova solicitacao aguarda\r\n";
+  ASSERT_NE(Log().find(waits), std::string::npos) << Log();
+  EXPECT_EQ(Log().find(waits, Log().find(waits) + 1), std::string::npos);  // traced once
+  EXPECT_EQ(v002_.calls.size(), 3u);
+  Tick();  // room again: B kept, C served
+  const auto kept = sys_.List(kept_folder + "*-Envio-intpos.tmp");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(root_.Read(kept_folder + kept[0].name), "000-000=98\r\n000-001=AUT\r\n090-000=B\r\n");
+  EXPECT_EQ(root_.Read(tmp), "000-000=00\r\n000-001=CNF\r\n090-000=C\r\n");
+  EXPECT_NE(Response().find("000-001=CNF"), std::string::npos);
+}
+
+// A response the point of sale never collected may be the only record of an authorisation: with
+// tracing on, it is kept before the next response takes its name; while it cannot be kept it stays
+// and the new response waits. With tracing off it is deleted, as before.
+TEST_F(RequestCycle, AnUncollectedResponseIsKeptBeforeItIsReplaced) {
+  const std::string kept_folder = Config().log_file.substr(0, Config().log_file.rfind('\\')) + "\\leftover\\";
+  const std::string response = Config().response_folder + "intpos.001";
+  Request("000-000=00\r\n000-001=AUT\r\n090-000=A\r\n");
+  Tick();
+  const std::string first = Response();
+  Request("000-000=00\r\n000-001=CNF\r\n090-000=B\r\n");
+  {
+    NoLeftoverCopies full(sys_);
+    Tick();
+    EXPECT_EQ(Response(), first);  // not replaced while it cannot be kept
+  }
+  EXPECT_NE(Log().find("RESPOSTA-AP: (10:15:02) " + response + " pendente: "), std::string::npos) << Log();
+  Tick();  // kept, and the waiting answer published
+  EXPECT_NE(Response().find("000-001=CNF"), std::string::npos);
+  const auto kept = sys_.List(kept_folder + "*-Resposta-intpos.001");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(root_.Read(kept_folder + kept[0].name), first);
+  EXPECT_NE(Log().find("SOBRA-AP: (10:15:02) " + response + " guardado em " + kept_folder + kept[0].name), std::string::npos);
+
+  Config().trace_switch = "N";
+  Request("000-000=00\r\n000-001=AUT\r\n090-000=C\r\n");
+  Tick();
+  EXPECT_NE(Response().find("000-001=AUT"), std::string::npos);
+  EXPECT_EQ(sys_.List(kept_folder + "*.*").size(), 1u);
+}
+
 TEST_F(RequestCycle, ResponsesAndTheLogAreNotForEveryone) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX permission bits; on Windows the folder's access list governs";
