@@ -49,6 +49,29 @@ class File {
   virtual bool SeekToEnd() = 0;
   // Reads the whole file from its start into `out`. False on failure.
   virtual bool ReadAll(std::string& out) = 0;
+  // Moves the position to the end of the file and tells where that is; nothing on failure.
+  virtual std::optional<std::uint64_t> End() { return std::nullopt; }
+  // Cuts the file back to `size` bytes, the position with it. False on failure.
+  virtual bool CutTo(std::uint64_t /*size*/) { return false; }
+};
+
+// What became of an append to a log.
+enum class AppendResult {
+  kOk,      // written whole
+  kFailed,  // nothing of it stays in the file (a short write was cut back)
+  kTorn,    // part of it stays: the write fell short and the file could not be cut back
+};
+
+// A log that travix appends whole entries to (the trace log).
+class LogFile {
+ public:
+  virtual ~LogFile() = default;
+  // Appends `data` at the end of the file as a whole, or leaves the file as it was: a failed or
+  // short write is cut back to where the file ended before it.
+  virtual AppendResult Append(const std::string& data) = 0;
+  // Whether this opening may take the next entry: the log's path still names the file it holds.
+  // False where a log is held only for one entry at a time.
+  virtual bool Current() = 0;
 };
 
 // What a path names, looked at without following a link.
@@ -198,6 +221,14 @@ class Platform {
   // Creates a file, or empties an existing one, for reading and writing without sharing.
   virtual OpenResult CreateExclusive(const std::string& path, std::unique_ptr<File>& out) = 0;
 
+  // Opens a log for appending whole entries, creating it (readable by owner and group) when missing;
+  // a link, pipe, folder or read-only file is refused (kError). On Windows the file is held
+  // without sharing, as by OpenExclusive (kBusy while another program holds it), for one entry:
+  // another program reads it between entries. On Linux no one else's lock is honoured, so a reader
+  // never delays or stops an entry; travix's own appends are serialised among themselves, and the
+  // opening may be kept for the next entries while Current() holds.
+  virtual OpenResult OpenLog(const std::string& path, std::unique_ptr<LogFile>& out);
+
   // ---- INI files (private-profile semantics) -----------------------------------------------
   // Reads `key` of `section` (both compared without regard to case). The value comes back without
   // surrounding blanks and without one pair of enclosing quotes, cut to 2047 characters; empty when
@@ -294,6 +325,7 @@ class PlatformWrapper : public Platform {
   OpenResult CreateExclusive(const std::string& p, std::unique_ptr<File>& f) override {
     return target_.CreateExclusive(p, f);
   }
+  OpenResult OpenLog(const std::string& p, std::unique_ptr<LogFile>& f) override { return target_.OpenLog(p, f); }
   std::string IniRead(const std::string& f, const std::string& s, const std::string& k) override {
     return target_.IniRead(f, s, k);
   }

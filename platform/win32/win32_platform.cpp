@@ -108,6 +108,16 @@ class Win32File final : public File {
     return ::SetFilePointer(h_.get(), 0, nullptr, FILE_BEGIN) == 0 && ReadAllFrom(h_.get(), out);
   }
   bool Truncate() { return ::SetFilePointer(h_.get(), 0, nullptr, FILE_BEGIN) == 0 && ::SetEndOfFile(h_.get()); }
+  std::optional<std::uint64_t> End() override {
+    LARGE_INTEGER zero{}, at{};
+    if (!::SetFilePointerEx(h_.get(), zero, &at, FILE_END)) return std::nullopt;
+    return static_cast<std::uint64_t>(at.QuadPart);
+  }
+  bool CutTo(std::uint64_t size) override {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFilePointerEx(h_.get(), to, nullptr, FILE_BEGIN) && ::SetEndOfFile(h_.get());
+  }
 
  private:
   Handle h_;

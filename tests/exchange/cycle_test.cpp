@@ -18,6 +18,12 @@
 #include "support/cycle_fixture.h"
 #include "support/wine.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 namespace travix {
 namespace {
 
@@ -1007,9 +1013,19 @@ class TraceFaults : public CycleFixture {
       tick += ms;
       ++sleeps;
     }
-    platform::OpenResult OpenExclusive(const std::string& p, std::unique_ptr<platform::File>& f) override {
-      return held ? platform::OpenResult::kBusy : target_.OpenExclusive(p, f);
+    // A log held, as Windows holds it, for one entry at a time.
+    platform::OpenResult OpenLog(const std::string& p, std::unique_ptr<platform::LogFile>& f) override {
+      if (held) return platform::OpenResult::kBusy;
+      const platform::OpenResult r = target_.OpenLog(p, f);
+      if (r == platform::OpenResult::kOk) f = std::make_unique<OneEntry>(std::move(f));
+      return r;
     }
+    struct OneEntry : platform::LogFile {
+      explicit OneEntry(std::unique_ptr<platform::LogFile> f) : file(std::move(f)) {}
+      platform::AppendResult Append(const std::string& d) override { return file->Append(d); }
+      bool Current() override { return false; }
+      std::unique_ptr<platform::LogFile> file;
+    };
     std::uint32_t tick = 1;
     int sleeps = 0;
     bool held = false;
@@ -1061,8 +1077,39 @@ TEST_F(TraceFaults, AnUnwritableLogFailsAtOnce) {
   // Writable again: the next entry is written, after a line that tells of the gap.
   TraceLine("depois");
   platform::SetCurrent(&sys_);
-  EXPECT_EQ(Log(), "[14/12/2026 10:15:02] LOG: 20 entrada(s) perdida(s) (sem permissao de escrita, ou nao e um arquivo comum)\r\n"
-                   "[14/12/2026 10:15:02] depois\r\n");
+  // Every entry kept meanwhile is written then, after a line that tells of the gap.
+  std::string expected =
+      "[14/12/2026 10:15:02] LOG: 20 entrada(s) gravada(s) com atraso (sem permissao de escrita, ou nao e um arquivo comum)\r\n";
+  for (int c = 0; c < 4; ++c) {
+    for (int i = 0; i < 5; ++i) expected += "[14/12/2026 10:15:02] SOLICITA-AP: entrada " + std::to_string(i) + "\r\n";
+  }
+  EXPECT_EQ(Log(), expected + "[14/12/2026 10:15:02] depois\r\n");
+#endif
+}
+
+// On Linux no lock of another program on the log is honoured: a reader that locks it (as any
+// account that may read the log can) neither delays an entry nor loses one.
+TEST_F(TraceFaults, AReadersLockNeitherDelaysNorLosesAnEntry) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps its sharing: a program holding the log delays an entry (tested above)";
+#else
+  TraceLine("antes");
+  const int reader = ::open(root_.Native(Config().log_file).c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+  struct flock whole {};
+  whole.l_type = F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &whole), 0);
+  Clocked clocked(sys_);
+  platform::SetCurrent(&clocked);
+  for (const char* text : {"a", "b", "c"}) TraceLine(text);
+  platform::SetCurrent(&sys_);
+  ::close(reader);
+  EXPECT_EQ(clocked.sleeps, 0);
+  EXPECT_EQ(LossLines(), 0u);
+  EXPECT_EQ(Log(), "[14/12/2026 10:15:02] antes\r\n[14/12/2026 10:15:02] a\r\n[14/12/2026 10:15:02] b\r\n"
+                   "[14/12/2026 10:15:02] c\r\n");
 #endif
 }
 
@@ -1086,8 +1133,9 @@ TEST_F(TraceFaults, OnlyAHeldLogIsWaitedForAndOnlyOnce) {
   TraceLine("e");
   platform::SetCurrent(&sys_);
   EXPECT_EQ(Log(), "[14/12/2026 10:15:02] antes\r\n"
-                   "[14/12/2026 10:15:02] LOG: 4 entrada(s) perdida(s) (em uso por outro programa)\r\n"
-                   "[14/12/2026 10:15:02] e\r\n");
+                   "[14/12/2026 10:15:02] LOG: 4 entrada(s) gravada(s) com atraso (em uso por outro programa)\r\n"
+                   "[14/12/2026 10:15:02] a\r\n[14/12/2026 10:15:02] b\r\n[14/12/2026 10:15:02] c\r\n"
+                   "[14/12/2026 10:15:02] d\r\n[14/12/2026 10:15:02] e\r\n");
 }
 }  // namespace
 }  // namespace travix
