@@ -31,21 +31,44 @@ constexpr std::uint32_t kNoWaitAfterLossMs = 30000;
 
 // The entry as it goes into the log, made in place from the first characters of a text of `whole`
 // characters: cut to kTraceEntryLimit characters with a marker saying how much was left out, and
-// every lone CR or LF (a line break inside a traced value or answer) as "|", so that only the
-// entry's own CR LF pairs begin continuation lines.
+// framed so that nothing in it can be read as the start of another entry. Only the text's own
+// CR LF pairs begin continuation lines; a lone CR or LF inside a value is written as kEscape
+// followed by "r" or "n", a continuation line that begins with "[" (a service's text shaped like
+// an entry's time stamp) gets kEscape before it, and kEscape itself is written twice. The reader
+// undoes each exactly. A text with none of these (every ordinary entry) is left as it is.
 void BoundEntry(std::string& text, std::size_t whole) {
+  namespace tf = trace_format;
   const std::size_t kept = std::min(text.size(), kTraceEntryLimit);
-  for (std::size_t i = 0; i < kept; ++i) {
+  text.resize(kept);  // what is left out is only counted
+  const auto needs_escape = [&](std::size_t i) {
     const char c = text[i];
-    if (c == '\r' && i + 1 < kept && text[i + 1] == '\n') {
-      ++i;
-    } else if (c == '\r' || c == '\n') {
-      text[i] = trace_format::kLoneBreak;
+    if (c == tf::kEscape) return true;
+    if (c == '\r') return !(i + 1 < kept && text[i + 1] == '\n');
+    if (c == '\n') return !(i > 0 && text[i - 1] == '\r');
+    return c == '[' && i >= 2 && text[i - 1] == '\n' && text[i - 2] == '\r';
+  };
+  std::size_t first = 0;
+  while (first < kept && !needs_escape(first)) ++first;
+  if (first < kept) {
+    std::string out;
+    out.reserve(kept + 64 + kTraceStampRoom);
+    out.append(text, 0, first);
+    for (std::size_t i = first; i < kept; ++i) {
+      const char c = text[i];
+      if (!needs_escape(i)) {
+        out += c;
+      } else if (c == '\r' || c == '\n') {
+        out += tf::kEscape;
+        out += c == '\r' ? tf::kEscapedCr : tf::kEscapedLf;
+      } else {
+        out += tf::kEscape;
+        out += c;
+      }
     }
+    text.replace(0, kept, out);
   }
   if (kept < whole) {
-    text.resize(kept);
-    text.append(trace_format::kCutOpen).append(std::to_string(whole - kept)).append(trace_format::kCutClose);
+    text.append(tf::kCutOpen).append(std::to_string(whole - kept)).append(tf::kCutClose);
   }
 }
 

@@ -30,8 +30,14 @@ inline constexpr std::size_t kEntryLimit = std::size_t{1} << 20;
 inline constexpr std::string_view kCutOpen = " [... entrada cortada: ";
 inline constexpr std::string_view kCutClose = " caracteres omitidos]";
 
-// What a line break inside a traced value (a lone CR or LF) is written as.
-inline constexpr char kLoneBreak = '|';
+// Framing: only an entry's own CR LF pairs begin its continuation lines, and no continuation line
+// begins with "[". A lone CR or LF inside a traced value is written as kEscape + kEscapedCr or
+// kEscapedLf; a continuation line that would begin with "[" begins with kEscape + "["; kEscape
+// itself is written twice. The reader undoes each exactly, so a service's text reads back as it
+// came, and no byte of it can be taken for the start of an entry.
+inline constexpr char kEscape = '\xB6';  // the pilcrow of Windows-1252
+inline constexpr char kEscapedCr = 'r';
+inline constexpr char kEscapedLf = 'n';
 
 // The entries, by the text they begin with. The exchange entries go on with the time in the
 // locale's long time format in parentheses and the file's path.

@@ -193,8 +193,9 @@ class Platform {
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
   // Reads up to `limit` bytes of a file from byte `offset` into `out` (empty at or past its end),
   // opening it for that one read and sharing it with every other opener, so that a reader of a
-  // file another program appends to (the trace log) holds it only for the read. False when the
-  // file cannot be opened or read.
+  // file another program appends to (the trace log) holds it only for the read. Only a regular
+  // file is read, never through a link, and never a pipe or device (which could block). False when
+  // the file cannot be opened or read, or is no regular file.
   virtual bool ReadRange(const std::string& path, std::uint64_t offset, std::size_t limit, std::string& out);
   // Reads a file from a folder that another program can write into (the exchange folders): never
   // follows a link, never waits on a pipe or device, reads only a regular file, and at most `limit`

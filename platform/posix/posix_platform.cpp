@@ -659,8 +659,12 @@ class PosixPlatform final : public Platform {
   // No lock is taken: the trace log's writer locks it only against another writer.
   bool ReadRange(const std::string& path, std::uint64_t offset, std::size_t limit, std::string& out) override {
     out.clear();
-    Fd fd(::open(Map(path).c_str(), O_RDONLY | O_CLOEXEC));
+    // A log named by whoever runs the reader, in a folder others may write into: only a regular
+    // file, never through a link, never a pipe or device that would block the open or the read.
+    Fd fd(::open(Map(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     out.resize(limit);
     std::size_t got = 0;
     while (got < limit) {

@@ -910,9 +910,11 @@ TEST_F(TraceLog, OffMeansNoFile) {
 }
 
 TEST_F(TraceLog, AnEntryStaysOneEntryAndHasABound) {
-  // Only the entry's own CR LF pairs start continuation lines; a lone CR or LF is written as "|".
-  TraceLine("RESPOSTA-WS: \r\n   Erro\nno\rservidor");
-  EXPECT_EQ(Log(), "[14/12/2026 10:15:02] RESPOSTA-WS: \r\n   Erro|no|servidor\r\n");
+  // Only the entry's own CR LF pairs start continuation lines; a lone CR or LF is escaped, and a
+  // continuation line never begins with "[" (the reader undoes both).
+  TraceLine("RESPOSTA-WS: \r\n   Erro\nno\rservidor\r\n[14/12/2026 10:15:02] x \xB6");
+  EXPECT_EQ(Log(), "[14/12/2026 10:15:02] RESPOSTA-WS: \r\n   Erro\xB6nno\xB6rservidor\r\n\xB6[14/12/2026 10:15:02] x \xB6\xB6\r\n");
+  std::filesystem::remove(root_.Native(Config().log_file));
   // A runaway text is cut at the bound, with a marker that says how much was left out.
   const std::string head = "RESPOSTA-WS: \r\n   ";
   const std::string huge = head + std::string(kTraceEntryLimit + 12345 - head.size(), 'x');
