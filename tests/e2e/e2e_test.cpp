@@ -470,9 +470,11 @@ TEST_F(TwoAccounts, AReaderOfTheLogNeitherDelaysNorLosesAnEntry) {
   const pid_t reader = ::fork();
   if (reader == 0) {
     const std::string reuid = "--reuid=" + pos_user_, regid = "--regid=" + pos_user_;
-    const std::string hold = "touch " + marks + "/locked; exec sleep 120";
-    ::execl("/usr/bin/setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--init-groups", "flock", "-s", log.c_str(), "sh",
-            "-c", hold.c_str(), static_cast<char*>(nullptr));
+    // One process holds the lock to its end: the shell keeps the file open, flock locks it through
+    // the shared descriptor, and the shell becomes the sleep.
+    const std::string hold = "exec 3<'" + log.string() + "' && flock -s 3 && touch " + marks + "/locked && exec sleep 120";
+    ::execl("/usr/bin/setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--init-groups", "sh", "-c", hold.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   const bool locked = WaitFor([&] { return fs::exists(root_ / "marks/locked"); });
