@@ -252,6 +252,42 @@ TEST_F(EndToEnd, UnknownArgumentsPrintTheUsageAndStartNothing) {
   }
 }
 
+// travix log only reads: on a fresh root and on a served one it creates, writes and changes
+// nothing (run as root, a folder it made would be root's, and the service could not start).
+TEST_F(EndToEnd, TheLogReaderCreatesAndChangesNothing) {
+  const std::vector<std::vector<std::string>> runs = {{"log", "--help"}, {"log"}, {"log", "show", "20261214-1"},
+                                                      {"log", "--json"}};
+  const auto snapshot = [&] {
+    std::vector<std::string> all;
+    if (!fs::exists(root_ / "c")) return all;
+    for (const auto& e : fs::recursive_directory_iterator(root_ / "c")) {
+      all.push_back(e.path().string() + " " + (e.is_regular_file() ? ReadAll(e.path()) : std::string("/")) + " " +
+                    std::to_string(static_cast<int>(fs::status(e.path()).permissions())));
+    }
+    return all;
+  };
+  for (bool served : {false, true}) {
+    SCOPED_TRACE(served ? "a served root" : "a fresh root");
+    if (served) {
+      auto travix = Start();
+      Drop("000-000=98\r\n000-001=AUT\r\n");
+      ASSERT_TRUE(WaitFor([&] { return ReadAll(root_ / "out.txt").find("Rede Invalida") != std::string::npos; }));
+      travix->Signal(SIGTERM);
+      ASSERT_EQ(travix->WaitExit(), 0);
+    }
+    const auto before = snapshot();
+    for (const auto& args : runs) {
+      Travix t(root_, root_ / "log-out.txt", args);
+      EXPECT_GE(t.WaitExit(10s), 0) << args.back();
+      fs::remove(root_ / "log-out.txt");
+      EXPECT_EQ(snapshot(), before) << args.back();
+    }
+    if (!served) {
+      EXPECT_FALSE(fs::exists(root_ / "c"));
+    }
+  }
+}
+
 TEST_F(EndToEnd, ANetwork05RequestIsAnsweredByTheConcentrator) {
   auto travix = Start();  // before the peer's thread: the program is forked from a single thread
   // A concentrator that answers every call with one product; the answer's text goes escaped.

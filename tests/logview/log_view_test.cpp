@@ -423,5 +423,40 @@ TEST(LogPrettyXml, ElementsOneALineAndEscapedPayloadsUnpacked) {
   EXPECT_EQ(logview::PrettyXml("<a><b>1</b><c", 2), "  <a>\n    <b>1</b>\n    <c\n");
 }
 
+// However deep an answer nests, and however often its payload is escaped inside itself, what show
+// prints stays within a small multiple of the answer.
+TEST(LogPrettyXml, DeepNestingStaysBounded) {
+  const auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string xml;
+    for (int i = 0; i < depth; ++i) xml += open;
+    xml += "x";
+    for (int i = 0; i < depth; ++i) xml += close;
+    return xml;
+  };
+  std::string escaped = "<d>x</d>";
+  for (int i = 0; i < 40; ++i) {
+    std::string next;
+    for (char c : escaped) next += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+    escaped = "<e>" + next + "</e>";
+  }
+  for (const std::string& xml : {nested(5000, "<a>", "</a>"), nested(2000, "<ns:element>", "</ns:element>"), escaped}) {
+    const std::string shown = logview::PrettyXml(xml, 4);
+    EXPECT_LE(shown.size(), 16 * xml.size()) << xml.substr(0, 40);
+    EXPECT_NE(shown.find('x'), std::string::npos);
+  }
+}
+
+// The JSON escapes the C1 control characters, which the table shows as "?".
+TEST_F(LogLifecycle, JsonEscapesC1Controls) {
+  v002_.answer_message = "Erro\x81\x8D\x8F\x90\x9D fim";
+  Request("000-000=00\r\n000-001=AUT\r\n");
+  Tick();
+  const std::string json = Json(1);
+  EXPECT_NE(json.find("Erro\\u0081\\u008d\\u008f\\u0090\\u009d fim"), std::string::npos) << json;
+  for (unsigned char c = 0x80; c <= 0x9F; ++c) {
+    EXPECT_EQ(json.find(std::string("\xC2") + static_cast<char>(c)), std::string::npos) << static_cast<int>(c);
+  }
+}
+
 }  // namespace
 }  // namespace travix
