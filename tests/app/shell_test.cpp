@@ -335,6 +335,24 @@ TEST(ConsoleStatus, ATerminalRefreshesTheIdleLineInPlace) {
                            idle + idle);
 }
 
+// What keeps the record of a sale from being written, or a request from being taken, reaches the
+// journal with a priority too.
+TEST(ConsoleStatus, TraceLossAndWaitingRequestsCarryAPriority) {
+  const struct {
+    const char* line;
+    const char* priority;
+  } cases[] = {
+      {"Log de rastreamento nao gravado (falha na gravacao): 1 entrada(s) aguardando, 0 perdida(s): c:\\x.LOG", "<3>"},
+      {"Solicitacao aguardando: c:\\Req\\intpos.tmp (anterior, nao respondida) nao pode ser guardado", "<4>"},
+      {"Solicitacao anterior nao enviada: c:\\Req\\intpos.001 renomeado para intpos.001.naoenviado", "<4>"},
+  };
+  for (const auto& c : cases) {
+    const char* got = FailurePriority(c.line);
+    ASSERT_NE(got, nullptr) << c.line;
+    EXPECT_STREQ(got, c.priority) << c.line;
+  }
+}
+
 TEST(ConsoleStatus, InTheJournalFailuresCarryTheirSyslogPriority) {
   const auto drive = [](bool terminal, bool journal) {
     std::string out;
