@@ -19,6 +19,9 @@ const char* FailurePriority(const std::string& line) {
   }
   if (line == "Rede Invalida" || line == "Arquivo de Solicitacao Invalido") return kWarning;
   if (line.rfind("Resposta pendente", 0) == 0) return kWarning;
+  // Trace entries that could not be written, with their count so far.
+  if (line.rfind("Log de rastreamento nao gravado", 0) == 0) return kError;
+  if (line.rfind("Solicitacao anterior nao enviada", 0) == 0 || line.rfind("Solicitacao aguardando", 0) == 0) return kWarning;
   return nullptr;
 }
 

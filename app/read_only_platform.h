@@ -33,6 +33,15 @@ class ReadOnlyPlatform : public platform::PlatformWrapper {
   platform::OpenResult CreateExclusive(const std::string&, std::unique_ptr<platform::File>&) override {
     return platform::OpenResult::kError;
   }
+  platform::OpenResult OpenExclusive(const std::string&, std::unique_ptr<platform::File>&) override {
+    return platform::OpenResult::kError;
+  }
+  platform::OpenResult OpenLog(const std::string&, std::unique_ptr<platform::LogFile>&) override {
+    return platform::OpenResult::kError;
+  }
+  bool CreateNewFile(const std::string&, const std::string&) override { return false; }
+  bool PublishFile(const std::string&, const std::string&) override { return false; }
+  platform::ClaimResult ClaimFile(const std::string&, const std::string&) override { return platform::ClaimResult::kFailed; }
 
  private:
   std::string executable_name_;

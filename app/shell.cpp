@@ -34,7 +34,8 @@ void Shell::FirstActivation() {
   const std::string mask = ChangeFileExt(s.request_name, "*.*");
   // Kept, not only deleted: a claimed request may have reached the service, an uncollected
   // response may be the only record of an authorisation.
-  KeepLeftovers(s.request_folder, mask, "Envio");
+  // A request that cannot be kept is set aside in place, never sent.
+  KeepLeftovers(s.request_folder, mask, "Envio", s.request_name.substr(s.request_name.find_last_of('\\') + 1));
   KeepLeftovers(s.response_folder, mask, "Resposta");
   // Only now, as the one running instance: a second copy starting must not remove the temporary
   // of a settings write under way.

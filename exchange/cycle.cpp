@@ -10,6 +10,7 @@
 #include "exchange/config.h"
 #include "exchange/dispatch.h"
 #include "exchange/exchange_file.h"
+#include "exchange/leftover.h"
 #include "exchange/recorder.h"
 #include "exchange/result.h"
 #include "exchange/status.h"
@@ -121,9 +122,39 @@ std::string FirstArrived(const std::vector<std::string>& arrived) {
   const auto mask = s.request_name.substr(s.request_name.find_last_of('\\') + 1);
   for (const auto& name : arrived) {
     if (!platform::IsPlainName(name) || !platform::MatchesMask(name, mask)) continue;
+    if (SetAsideAtStartUp(s.request_folder + name)) continue;
     if (sys.FileExists(s.request_folder + name)) return name;
   }
   return {};
+}
+
+// The claimed file of an earlier request, still in the request folder when a new request is to be
+// claimed under the same name. One this run answered may go; any other is kept first (copied to
+// the leftover folder, or deleted with tracing off). False while it cannot be kept: the new
+// request then waits, with a status line at every tick and one trace entry.
+bool ClaimedFileCleared(const std::string& claimed) {
+  auto& sys = platform::Current();
+  CycleState& state = Cycle();
+  if (sys.KindOf(claimed) == platform::EntryKind::kMissing) return true;
+  if (platform::AnsiSameText(state.answered_claim, claimed) && state.answered_stamp &&
+      sys.Stamp(claimed) == state.answered_stamp) {
+    sys.RemoveFile(claimed);  // a failure shows in the claim, which then finds the name taken
+    return true;
+  }
+  std::string why;
+  if (KeepLeftover(claimed, "Envio", why) == KeepResult::kGone) {
+    state.wait_traced.clear();
+    return true;
+  }
+  if (!platform::AnsiSameText(state.wait_traced, claimed)) {
+    state.wait_traced = claimed;
+    TraceLine((why.empty() ? std::string(trace_format::kLeftoverEntry) + TraceName(claimed) +
+                                 std::string(trace_format::kLeftoverNotRemoved)
+                           : why) +
+              std::string(trace_format::kClaimWaits));
+  }
+  AddStatus("Solicitacao aguardando: " + TraceName(claimed) + " (anterior, nao respondida) nao pode ser guardado");
+  return false;
 }
 
 }  // namespace
@@ -140,6 +171,8 @@ std::string FindRequestFile(const std::string& pattern) {
       TraceOnce("Nome ignorado na pasta de solicitacao (contem \\ ou /): " + TraceName(entry.name));
       continue;
     }
+    const auto slash = pattern.find_last_of('\\');
+    if (SetAsideAtStartUp(pattern.substr(0, slash + 1) + entry.name)) continue;
     return entry.name;
   }
   return {};
@@ -163,6 +196,8 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
     // Written in place and still being written: nothing happens, the next tick looks again. A file
     // renamed into place is complete: no wait.
     if (!arrived && !HeldStill(s.request_folder + found, s.settle_ms)) return false;
+    // Nothing claimed is replaced before it is answered or kept.
+    if (!ClaimedFileCleared(s.request_folder + ChangeFileExt(found, ".tmp"))) return false;
 
     AddStatus("Verificando PBM...");
     ResponseWritten() = false;
@@ -172,7 +207,7 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
 
     auto& sys = platform::Current();
     const std::string claimed = s.request_folder + Cycle().claimed_name;
-    sys.RemoveFile(claimed);
+    Cycle().claimed_stamp.reset();
     const auto claim = sys.ClaimFile(s.request_folder + found, claimed);
     if (claim == platform::ClaimResult::kUnchecked) {
       TraceOnce(std::string(trace_format::kRequestEntry) + TraceName(s.request_folder + found) +
@@ -189,6 +224,9 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
       return false;
     }
     RecordRequestClaimed();
+    // From now on the claimed file is this request's: not answered until a response is written.
+    Cycle().answered_claim.clear();
+    Cycle().claimed_stamp = sys.Stamp(claimed);
 
     std::vector<std::string> lines;
     const auto read = LoadRequestFile(claimed, lines);
@@ -248,6 +286,12 @@ void RunCycle(CycleHost& host, const std::vector<std::string>* arrived) {
     }
   } catch (...) {
     // an error that is no exception object: the cycle still ends normally
+  }
+  // A request answered (its response published, or waiting to be): its claimed file may give way
+  // to the next claim.
+  if (!TrimBlanks(state.current_request).empty() && ResponseWritten() && state.claimed_stamp) {
+    state.answered_claim = Config().request_folder + state.claimed_name;
+    state.answered_stamp = state.claimed_stamp;
   }
   // The response is published (or waiting): only now is the fleet view told.
   RecordRequestDone();

@@ -4,8 +4,11 @@
 // and answer.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace travix {
 
@@ -25,6 +28,13 @@ struct CycleState {
   std::string network_section;  // settings section of the request's network
   bool idle = true;             // false while a cycle runs
   bool first_tick = true;       // the first cycle has still to hide the window
+  // The claimed file of the last request answered in this run, as it was when claimed: only that
+  // one may be replaced by the next claim. Any other claimed file found there (a request refused
+  // without a response, or one travix stopped while serving) is kept first.
+  std::string answered_claim;
+  std::optional<platform::FileStamp> answered_stamp;
+  std::optional<platform::FileStamp> claimed_stamp;  // of the request claimed in this cycle
+  std::string wait_traced;  // the claimed file that could not be kept, traced once while it waits
 };
 
 CycleState& Cycle();

@@ -60,6 +60,24 @@ std::string ResponseHead(const std::string& path) {
          std::string(trace_format::kTimeClose) + TraceName(path);
 }
 
+// Clears the way for a response under `path`: a response the point-of-sale program has not
+// collected is kept in the leftover folder before it goes (with tracing off it is deleted, retried
+// for up to 10 s as a held file is). False when it is still there: one that could not be kept
+// stays, and the new response waits for it to go.
+// Keeps an uncollected response before it goes. One that cannot be kept (or removed once kept:
+// the point of sale still holds it) is not traced: the new response waits for it as a pending one,
+// which its own trace entry and status lines tell of.
+bool KeepUncollected(const std::string& path) {
+  std::string why;
+  return KeepLeftover(path, "Resposta", why) == KeepResult::kGone;
+}
+
+bool UncollectedResponseCleared(const std::string& path) {
+  if (!Config().TraceOn()) return WaitDelete(path);
+  if (platform::Current().KindOf(path) == platform::EntryKind::kMissing) return true;
+  return KeepUncollected(path);
+}
+
 }  // namespace
 
 TLayOutRec& LayOutRec() {
@@ -191,7 +209,13 @@ bool HandlePendingResponse(bool newer_request_waits) {
     return true;
   }
   // One attempt a tick: the point-of-sale program may hold its last response for a long time.
-  if (sys.FileExists(pending->response)) sys.RemoveFile(pending->response);
+  if (sys.FileExists(pending->response)) {
+    if (!Config().TraceOn()) {
+      sys.RemoveFile(pending->response);
+    } else {
+      KeepUncollected(pending->response);
+    }
+  }
   if (!sys.FileExists(pending->response) && sys.RenameFile(pending->work, pending->response)) {
     TraceLine(stamp + std::string(trace_format::kResponsePendingPublished));
     pending.reset();
@@ -215,7 +239,7 @@ void PublishResponse(const std::string& response_path,
   ResponseWritten() = true;
   const std::string work = ChangeFileExt(response_path, ".wrk");
   WaitDelete(work);
-  WaitDelete(response_path);
+  UncollectedResponseCleared(response_path);
   try {
     std::vector<std::string> lines = build_lines();
     for (std::string& line : lines) line = OneResponseLine(line);

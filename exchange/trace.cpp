@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <deque>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "exchange/leftover.h"
 #include "exchange/status.h"
 #include "platform/codepage.h"
+#include "platform/console.h"
 #include "platform/platform.h"
 #include "util/text.h"
 #include "util/utilities.h"
@@ -28,21 +31,44 @@ constexpr std::uint32_t kNoWaitAfterLossMs = 30000;
 
 // The entry as it goes into the log, made in place from the first characters of a text of `whole`
 // characters: cut to kTraceEntryLimit characters with a marker saying how much was left out, and
-// every lone CR or LF (a line break inside a traced value or answer) as "|", so that only the
-// entry's own CR LF pairs begin continuation lines.
+// framed so that nothing in it can be read as the start of another entry. Only the text's own
+// CR LF pairs begin continuation lines; a lone CR or LF inside a value is written as kEscape
+// followed by "r" or "n", a continuation line that begins with "[" (a service's text shaped like
+// an entry's time stamp) gets kEscape before it, and kEscape itself is written twice. The reader
+// undoes each exactly. A text with none of these (every ordinary entry) is left as it is.
 void BoundEntry(std::string& text, std::size_t whole) {
+  namespace tf = trace_format;
   const std::size_t kept = std::min(text.size(), kTraceEntryLimit);
-  for (std::size_t i = 0; i < kept; ++i) {
+  text.resize(kept);  // what is left out is only counted
+  const auto needs_escape = [&](std::size_t i) {
     const char c = text[i];
-    if (c == '\r' && i + 1 < kept && text[i + 1] == '\n') {
-      ++i;
-    } else if (c == '\r' || c == '\n') {
-      text[i] = trace_format::kLoneBreak;
+    if (c == tf::kEscape) return true;
+    if (c == '\r') return !(i + 1 < kept && text[i + 1] == '\n');
+    if (c == '\n') return !(i > 0 && text[i - 1] == '\r');
+    return c == '[' && i >= 2 && text[i - 1] == '\n' && text[i - 2] == '\r';
+  };
+  std::size_t first = 0;
+  while (first < kept && !needs_escape(first)) ++first;
+  if (first < kept) {
+    std::string out;
+    out.reserve(kept + 64 + kTraceStampRoom);
+    out.append(text, 0, first);
+    for (std::size_t i = first; i < kept; ++i) {
+      const char c = text[i];
+      if (!needs_escape(i)) {
+        out += c;
+      } else if (c == '\r' || c == '\n') {
+        out += tf::kEscape;
+        out += c == '\r' ? tf::kEscapedCr : tf::kEscapedLf;
+      } else {
+        out += tf::kEscape;
+        out += c;
+      }
     }
+    text.replace(0, kept, out);
   }
   if (kept < whole) {
-    text.resize(kept);
-    text.append(trace_format::kCutOpen).append(std::to_string(whole - kept)).append(trace_format::kCutClose);
+    text.append(tf::kCutOpen).append(std::to_string(whole - kept)).append(tf::kCutClose);
   }
 }
 
@@ -51,25 +77,45 @@ bool TraceWanted() {
   return s.TraceOn() && !s.log_file.empty();
 }
 
-// Entries lost since the last one written, and when the last was lost.
+// Entries not written when they came. Each is kept, with its own time stamp, and written before
+// the next entry that can be; past the bound they are lost, and only counted.
 struct LogHealth {
-  std::size_t lost = 0;
-  std::uint32_t lost_at = 0;
+  std::deque<std::string> held;  // stamped entries, each with its line end
+  std::size_t held_bytes = 0;
+  std::size_t lost = 0;          // truly lost: beyond the bound
+  std::uint32_t failed_at = 0;   // when the last one failed
   std::string why;
+  bool torn = false;  // an append fell short and could not be cut back: part of an entry stays
+  bool failing() const { return !held.empty() || lost > 0; }
 };
 LogHealth& Health() {
   static LogHealth health;
   return health;
 }
+constexpr std::size_t kHeldBytes = std::size_t{4} << 20;
+constexpr std::size_t kHeldEntries = 1000;
+
+// The log as opened for the last entry, kept for the next ones where the platform allows it.
+std::unique_ptr<platform::LogFile>& OpenedLog() {
+  static std::unique_ptr<platform::LogFile> log;
+  return log;
+}
+std::string& OpenedPath() {
+  static std::string path;
+  return path;
+}
+platform::Platform*& OpenedBy() {
+  static platform::Platform* by = nullptr;
+  return by;
+}
 
 // Opens the log for one entry. Only a sharing violation (another program holds the file) is worth
 // waiting for; a read-only file, a folder that is missing or is a file, a link: each fails at once.
-platform::OpenResult OpenLog(TSFiles::Handle& file, const std::string& log_file, bool wait) {
+platform::OpenResult OpenLog(std::unique_ptr<platform::LogFile>& file, const std::string& log_file, bool wait) {
   auto& sys = platform::Current();
   const std::uint32_t start = sys.TickCount();
   for (;;) {
-    const platform::OpenResult r = sys.FileExists(log_file) ? sys.OpenExclusive(log_file, file)
-                                                            : sys.CreateExclusive(log_file, file);
+    const platform::OpenResult r = sys.OpenLog(log_file, file);
     if (r != platform::OpenResult::kBusy || !wait || sys.TickCount() - start >= kTraceTimeout) return r;
     sys.Sleep(10);
   }
@@ -85,42 +131,93 @@ std::string LossReason(platform::OpenResult r) {
   return "falha na gravacao";
 }
 
-// An entry that could not be written: one status line when the loss begins, so that whoever looks
-// at the window learns why the log stays empty; the log itself hears of it once it can be written.
-void EntryLost(const std::string& why) {
+// An entry that could not be written is kept for later, or counted as lost past the bound. When
+// the trouble begins (and again after a quiet while) a status line and the system's log say so,
+// with the counts: the trace log itself hears of it once it can be written.
+void EntryFailed(std::string&& stamped, const std::string& why) {
   auto& sys = platform::Current();
   LogHealth& h = Health();
-  const bool begins = h.lost == 0 || sys.TickCount() - h.lost_at >= kNoWaitAfterLossMs;
-  ++h.lost;
-  h.lost_at = sys.TickCount();
+  const bool begins = !h.failing() || sys.TickCount() - h.failed_at >= kNoWaitAfterLossMs;
+  if (h.held.size() < kHeldEntries && h.held_bytes + stamped.size() <= kHeldBytes) {
+    h.held_bytes += stamped.size();
+    h.held.push_back(std::move(stamped));
+  } else {
+    ++h.lost;
+  }
+  h.failed_at = sys.TickCount();
   h.why = why;
-  if (begins) AddStatus("Log de rastreamento nao gravado (" + why + "): " + Config().log_file);
+  if (!begins) return;
+  const std::string line = "Log de rastreamento nao gravado (" + why + "): " + std::to_string(h.held.size()) +
+                           " entrada(s) aguardando, " + std::to_string(h.lost) + " perdida(s): " + Config().log_file;
+  AddStatus(line);
+  platform::WriteSystemLog(platform::SystemLogKind::kError, line);
 }
 
-// Appends the bounded entry to the log under its time stamp, in the entry's own storage.
+// The line that tells of a gap: "LOG: " + how many entries come late, how many were lost, why.
+std::string GapLine(const std::string& stamp, const LogHealth& h) {
+  std::string text = stamp + std::string(trace_format::kLogGapEntry);
+  if (h.lost > 0) text += std::to_string(h.lost) + " entrada(s) perdida(s)";
+  if (h.lost > 0 && !h.held.empty()) text += ", ";
+  if (!h.held.empty()) text += std::to_string(h.held.size()) + " entrada(s) gravada(s) com atraso";
+  text += " (" + h.why + ")";
+  if (h.torn) text += trace_format::kLogGapTorn;
+  return text + std::string(trace_format::kLineEnd);
+}
+
+// Appends one whole entry (or line): kOk, or the failure recorded (torn when part of it stays).
+bool AppendWhole(platform::LogFile& file, const std::string& data) {
+  const platform::AppendResult written = file.Append(data);
+  if (written == platform::AppendResult::kTorn) Health().torn = true;
+  return written == platform::AppendResult::kOk;
+}
+
+// Appends the bounded entry to the log under its time stamp, in the entry's own storage. Entries
+// kept from before go first, after a line that tells of the gap. Each goes in an append of its
+// own, so that an append that fails and cannot be cut back leaves at most one entry in part: the
+// gap line that follows it says so, and the entry comes again whole.
 void WriteEntry(std::string& entry) {
   auto& sys = platform::Current();
   const std::string& log_file = Config().log_file;
   LogHealth& h = Health();
-  const bool wait = h.lost == 0 || sys.TickCount() - h.lost_at >= kNoWaitAfterLossMs;
-  TSFiles::Handle file;
-  const platform::OpenResult opened = OpenLog(file, log_file, wait);
-  if (opened != platform::OpenResult::kOk || !file->SeekToEnd()) return EntryLost(LossReason(opened));
   const auto& d = SDatas();
   const std::string stamp = std::string(trace_format::kStampOpen) + d.DateToDmy(d.Now()) + " " + d.TimeText() +
                             std::string(trace_format::kStampClose);
-  if (h.lost > 0) {
-    // The gap in the log says what it is: one line before the entry that ends it.
-    const std::string gap = stamp + std::string(trace_format::kLogGapEntry) + std::to_string(h.lost) +
-                            " entrada(s) perdida(s) (" + h.why + ")" + std::string(trace_format::kLineEnd);
-    if (file->Write(gap) != gap.size()) return EntryLost(LossReason(platform::OpenResult::kOk));
-  }
   entry.insert(0, stamp);
   entry.append(trace_format::kLineEnd);
-  // One attempt: a file held without sharing has no one else to wait for, and a full disk does
-  // not empty itself within seconds.
-  if (file->Write(entry) != entry.size()) return EntryLost(LossReason(platform::OpenResult::kOk));
+  auto& file = OpenedLog();
+  if (file && (OpenedPath() != log_file || OpenedBy() != &sys || !file->Current())) file.reset();
+  if (!file) {
+    const bool wait = !h.failing() || sys.TickCount() - h.failed_at >= kNoWaitAfterLossMs;
+    const platform::OpenResult opened = OpenLog(file, log_file, wait);
+    if (opened != platform::OpenResult::kOk) return EntryFailed(std::move(entry), LossReason(opened));
+    OpenedPath() = log_file;
+    OpenedBy() = &sys;
+  }
+  const auto failed = [&] {
+    file.reset();
+    EntryFailed(std::move(entry), LossReason(platform::OpenResult::kOk));
+  };
+  if (h.failing() || h.torn) {
+    const std::size_t late = h.held.size(), lost = h.lost;
+    const std::string why = h.why;
+    // What a torn append left ends here: the gap line begins on a line of its own.
+    const std::string gap = (h.torn ? std::string(trace_format::kLineEnd) : std::string()) + GapLine(stamp, h);
+    if (!AppendWhole(*file, gap)) return failed();
+    h.torn = false;
+    h.lost = 0;
+    while (!h.held.empty()) {
+      if (!AppendWhole(*file, h.held.front())) return failed();
+      h.held_bytes -= h.held.front().size();
+      h.held.pop_front();
+    }
+    platform::WriteSystemLog(platform::SystemLogKind::kWarning,
+                             "Log de rastreamento gravado de novo: " + std::to_string(late) + " entrada(s) com atraso, " +
+                                 std::to_string(lost) + " perdida(s) (" + why + "): " + log_file);
+  }
+  if (!AppendWhole(*file, entry)) return failed();
   h = LogHealth{};
+  // Where the platform holds a log only for one entry (Windows), another program reads it now.
+  if (!file->Current()) file.reset();
 }
 
 }  // namespace

@@ -30,8 +30,14 @@ inline constexpr std::size_t kEntryLimit = std::size_t{1} << 20;
 inline constexpr std::string_view kCutOpen = " [... entrada cortada: ";
 inline constexpr std::string_view kCutClose = " caracteres omitidos]";
 
-// What a line break inside a traced value (a lone CR or LF) is written as.
-inline constexpr char kLoneBreak = '|';
+// Framing: only an entry's own CR LF pairs begin its continuation lines, and no continuation line
+// begins with "[". A lone CR or LF inside a traced value is written as kEscape + kEscapedCr or
+// kEscapedLf; a continuation line that would begin with "[" begins with kEscape + "["; kEscape
+// itself is written twice. The reader undoes each exactly, so a service's text reads back as it
+// came, and no byte of it can be taken for the start of an entry.
+inline constexpr char kEscape = '\xB6';  // the pilcrow of Windows-1252
+inline constexpr char kEscapedCr = 'r';
+inline constexpr char kEscapedLf = 'n';
 
 // The entries, by the text they begin with. The exchange entries go on with the time in the
 // locale's long time format in parentheses and the file's path.
@@ -64,8 +70,22 @@ inline constexpr std::string_view kLeftoverNotPlainRemoved = " removido (nao e u
 inline constexpr std::string_view kLeftoverNotPlainStays = " nao e um arquivo comum e nao pode ser removido";
 inline constexpr std::string_view kLeftoverUnreadable = " nao pode ser lido por inteiro";
 inline constexpr std::string_view kLeftoverStays = ": mantido no lugar";  // closes a file left where it was
+// A request found at start-up that could not be kept, renamed in place (the new path follows) so
+// that it is never sent; or, when even that failed, left under its name and never taken this run.
+inline constexpr std::string_view kLeftoverSetAside = " nao enviado: renomeado para ";
+inline constexpr std::string_view kLeftoverSetAsideHere = " nao enviado: nao pode ser renomeado; ignorado ate o reinicio";
+// How such a request is renamed: this added to its name, or, where the request mask would still
+// take that name, this put before it.
+inline constexpr std::string_view kSetAsideSuffix = ".naoenviado";
+inline constexpr std::string_view kSetAsidePrefix = "naoenviado-";
+// Closes the entry of a claimed request, not answered, that must be kept before a new claim
+// replaces it and cannot be: the new request waits.
+inline constexpr std::string_view kClaimWaits = "; a nova solicitacao aguarda";
 
 // Written before the first entry after entries were lost: "LOG: <n> entrada(s) perdida(s) (<why>)".
 inline constexpr std::string_view kLogGapEntry = "LOG: ";
+// Added to that line when the last of them was written in part (the file could not be cut back):
+// the entry just before the gap line is incomplete and tells nothing.
+inline constexpr std::string_view kLogGapTorn = "; a entrada anterior ficou incompleta";
 
 }  // namespace travix::trace_format

@@ -61,8 +61,18 @@ std::string Shown(std::string_view text) {
 std::string Json(std::string_view text) {
   const std::string utf8 = platform::Cp1252ToUtf8(text);
   std::string out = "\"";
-  for (char c : utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
     const auto b = static_cast<unsigned char>(c);
+    // The C1 control characters (U+0080 to U+009F, what the table shows as "?") escaped too: a
+    // terminal that shows the JSON would act on them.
+    if (b == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(utf8[++i]));
+      out += buf;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -614,11 +624,18 @@ int List(Options o, std::FILE* out, std::FILE* err) {
 
 const char* LogUsage() { return kUsage; }
 
-std::string PrettyXml(const std::string& xml, int indent) {
+namespace {
+// Bounds that keep what show prints to a small multiple of the entry, however deep an answer
+// nests: the indentation stops growing past this many columns, and escaped XML inside escaped XML
+// is unpacked this many levels deep, deeper levels shown as they stand.
+constexpr int kMaxIndent = 32;
+constexpr int kMaxUnpack = 4;
+
+std::string PrettyXmlAt(const std::string& xml, int indent, int unpacked) {
   std::string out;
   int depth = 0;
   const auto line = [&](std::string_view text) {
-    out.append(static_cast<std::size_t>(indent + 2 * std::max(depth, 0)), ' ').append(text) += '\n';
+    out.append(static_cast<std::size_t>(std::min(indent + 2 * std::max(depth, 0), kMaxIndent)), ' ').append(text) += '\n';
   };
   std::size_t pos = 0;
   while (pos < xml.size()) {
@@ -646,9 +663,9 @@ std::string PrettyXml(const std::string& xml, int indent) {
         const auto end_close = xml.find('>', text_end);
         const std::string_view end_tag =
             std::string_view(xml).substr(text_end, end_close == std::string::npos ? std::string::npos : end_close + 1 - text_end);
-        if (text.find("&lt;") != std::string_view::npos) {
+        if (text.find("&lt;") != std::string_view::npos && unpacked < kMaxUnpack) {
           line(tag);
-          out += PrettyXml(Unescape(text), indent + 2 * (depth + 1));
+          out += PrettyXmlAt(Unescape(text), std::min(indent + 2 * (depth + 1), kMaxIndent), unpacked + 1);
           line(end_tag);
         } else {
           line(std::string(tag) + std::string(text) + std::string(end_tag));
@@ -662,6 +679,9 @@ std::string PrettyXml(const std::string& xml, int indent) {
   }
   return out;
 }
+}  // namespace
+
+std::string PrettyXml(const std::string& xml, int indent) { return PrettyXmlAt(xml, indent, 0); }
 
 int RunLog(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   for (const auto& a : args) {

@@ -66,7 +66,8 @@ std::optional<ExchangeHead> ParseExchangeHead(std::string_view text, std::string
   for (std::string_view tail :
        {tf::kRequestNotPlain, tf::kResponsePending, tf::kResponsePendingPublished, tf::kResponsePendingRemoved,
         tf::kResponsePendingSetAside, tf::kResponseUnwritable, tf::kLeftoverKept, tf::kLeftoverNotRemoved,
-        tf::kLeftoverNotKept, tf::kLeftoverNotPlainRemoved, tf::kLeftoverNotPlainStays, tf::kLeftoverUnreadable}) {
+        tf::kLeftoverNotKept, tf::kLeftoverNotPlainRemoved, tf::kLeftoverNotPlainStays, tf::kLeftoverUnreadable,
+        tf::kLeftoverSetAside, tf::kLeftoverSetAsideHere}) {
     const auto at = text.find(tail);
     if (at != std::string_view::npos && at < end) end = at;
   }
@@ -230,7 +231,8 @@ class Assembler {
     const auto visit = [&](Request& r) {
       if (r.state == ResponseState::kPublished && SamePath(r.response_file, head.path)) {
         r.state = ResponseState::kLeftover;
-        r.notes.push_back("response not collected: found at the next start (" + what + ")");
+        r.notes.push_back("response not collected: found at the next start, or kept before the next response took "
+                          "its name (" + what + ")");
         return true;
       }
       if (r.state == ResponseState::kPending && SamePath(ChangeExtension(r.response_file, ".wrk"), head.path)) {
@@ -242,8 +244,8 @@ class Assembler {
           SamePath(ChangeExtension(r.request_file, ".tmp"), head.path)) {
         r.request_left = true;
         r.notes.push_back(
-            "the claimed request was still there at the next start: travix stopped while serving it, or "
-            "refused it without a response (" + what + ")");
+            "the claimed request was left without a response and found later (at the next start, or before the "
+            "next claim): travix stopped while serving it, or refused it (" + what + ")");
         return true;
       }
       return false;
@@ -288,18 +290,67 @@ class Assembler {
 
 EntryReader::EntryReader(std::string path, std::size_t piece) : path_(std::move(path)), piece_(piece) {}
 
+namespace {
+// The longest line and entry that travix writes: an entry's text at its bound, every character of
+// it escaped, with its time stamp and the cut marker. Anything longer is not travix's.
+constexpr std::size_t kLineBound = 2 * tf::kEntryLimit + 256;
+constexpr std::size_t kEntryBound = 2 * kLineBound;
+
+// The gap line that says the entry before it was left incomplete.
+bool TornGap(std::string_view line) {
+  if (!HasStamp(line)) return false;
+  const std::string_view text = line.substr(tf::kStampSize);
+  return StartsWith(text, tf::kLogGapEntry) && text.find(tf::kLogGapTorn) != std::string_view::npos;
+}
+}  // namespace
+
+std::string Unframe(std::string line) {
+  const auto first = line.find(tf::kEscape);
+  if (first == std::string::npos) return line;
+  std::string out(line, 0, first);
+  out.reserve(line.size());
+  for (std::size_t i = first; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c != tf::kEscape || i + 1 >= line.size()) {
+      out += c;
+      continue;
+    }
+    const char next = line[i + 1];
+    if (next == tf::kEscapedCr) {
+      out += '\r';
+    } else if (next == tf::kEscapedLf) {
+      out += '\n';
+    } else if (next == tf::kEscape || next == '[') {
+      out += next;
+    } else {
+      out += c;  // not an escape travix writes: kept as it stands
+      continue;
+    }
+    ++i;
+  }
+  return out;
+}
+
 bool EntryReader::NextLine(std::string& line, bool& terminated) {
   line.clear();
+  line_cut_ = false;
+  // Appends the buffer up to `end`, keeping no more of one line than travix ever writes.
+  const auto take = [&](std::size_t end) {
+    const std::size_t room = kLineBound > line.size() ? kLineBound - line.size() : 0;
+    const std::size_t n = end - pos_;
+    line.append(buffer_, pos_, std::min(n, room));
+    if (n > room) line_cut_ = true;
+  };
   for (;;) {
     const auto nl = buffer_.find('\n', pos_);
     if (nl != std::string::npos) {
-      line.append(buffer_, pos_, nl - pos_);
+      take(nl);
       pos_ = nl + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       terminated = true;
       return true;
     }
-    line.append(buffer_, pos_, std::string::npos);
+    take(buffer_.size());
     buffer_.clear();
     pos_ = 0;
     if (eof_ || !platform::Current().ReadRange(path_, offset_, piece_, buffer_)) {
@@ -315,38 +366,59 @@ bool EntryReader::NextLine(std::string& line, bool& terminated) {
 }
 
 std::optional<Entry> EntryReader::Next() {
+  for (;;) {
+    auto entry = ReadEntry();
+    // Incomplete: the failed append that left it wrote it again, whole, after the gap line.
+    if (entry && pending_line_ && TornGap(*pending_line_)) continue;
+    return entry;
+  }
+}
+
+std::optional<Entry> EntryReader::ReadEntry() {
   std::optional<Entry> entry;
+  std::size_t kept = 0;
   for (;;) {
     std::string line;
     bool terminated = true;
+    bool cut = false;
     if (pending_line_) {
       line = std::move(*pending_line_);
       terminated = pending_terminated_;
+      cut = pending_cut_;
       pending_line_.reset();
     } else if (!NextLine(line, terminated)) {
       break;
+    } else {
+      cut = line_cut_;
     }
     if (HasStamp(line)) {
       if (entry) {  // the start of the next entry: kept for the next call
         pending_line_ = std::move(line);
         pending_terminated_ = terminated;
+        pending_cut_ = cut;
         break;
       }
       entry.emplace();
       entry->stamp = line.substr(1, 19);
       entry->at = StampSeconds(entry->stamp).value_or(0);
-      entry->text = line.substr(tf::kStampSize);
+      entry->text = Unframe(line.substr(tf::kStampSize));
+      kept = line.size();
     } else if (!entry) {
       entry.emplace();  // lines before any stamp (a log begun by hand, or damaged)
-      entry->text = line;
+      entry->text = Unframe(std::move(line));
+      kept = entry->text.size();
+    } else if (kept + line.size() > kEntryBound) {
+      cut = true;  // more than travix writes in one entry: the rest is passed over
     } else {
-      entry->more.push_back(std::move(line));
+      kept += line.size();
+      entry->more.push_back(Unframe(std::move(line)));
     }
+    if (cut) entry->cut = true;
     if (!terminated) entry->unfinished = true;
   }
   if (entry) {
     const std::string& last = entry->more.empty() ? entry->text : entry->more.back();
-    entry->cut = EndsCut(last);
+    entry->cut = entry->cut || EndsCut(last);
     // The empty line that ends a network-00 response entry is no line of it.
     while (!entry->more.empty() && entry->more.back().empty()) entry->more.pop_back();
   }

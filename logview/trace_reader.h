@@ -13,8 +13,10 @@
 
 namespace travix::logview {
 
-// One entry: the line with its time stamp and the continuation lines after it, as written
-// (Windows-1252, line ends removed).
+// One entry: the line with its time stamp and the continuation lines after it (Windows-1252, line
+// ends removed), with the log's framing undone: a value's own line breaks and leading "[" read
+// back as they came. An entry that ran past what travix ever writes in one (a damaged or foreign
+// file) keeps only its first part, and counts as cut.
 struct Entry {
   std::string stamp;                // "DD/MM/YYYY HH:MM:SS"; empty for lines before the first stamp
   std::int64_t at = 0;              // the stamp in seconds since 1899-12-30 (0 without a stamp)
@@ -24,7 +26,10 @@ struct Entry {
   bool unfinished = false;          // the last line of the file, without its line end (being written)
 };
 
-// Reads a log's entries in order, piece by piece.
+// Reads a log's entries in order, piece by piece. Memory stays bounded whatever the file holds: a
+// line or an entry longer than travix ever writes keeps only its first part. Entries begin only at
+// a time stamp at the start of a line; an entry left incomplete by a failed append (the gap line
+// after it says so, and the whole entry follows it) is passed over.
 class EntryReader {
  public:
   explicit EntryReader(std::string path, std::size_t piece = std::size_t{1} << 20);
@@ -33,7 +38,9 @@ class EntryReader {
   bool failed() const { return failed_; }
 
  private:
+  std::optional<Entry> ReadEntry();
   bool NextLine(std::string& line, bool& terminated);
+  bool line_cut_ = false;
   std::string path_;
   std::size_t piece_;
   std::uint64_t offset_ = 0;
@@ -42,6 +49,7 @@ class EntryReader {
   bool eof_ = false, failed_ = false;
   std::optional<std::string> pending_line_;
   bool pending_terminated_ = true;
+  bool pending_cut_ = false;
 };
 
 // What became of a request's response, as far as the log tells.
@@ -96,6 +104,9 @@ bool ReadRequests(const std::string& log_file, const std::string& file_date,
 // Splits exchange text as traced ("k=v&k=v&") into its lines; an "&" inside a value (not followed by
 // a key NNN-NNN=) stays in the value.
 std::vector<std::string> ExchangeLines(const std::string& traced);
+
+// A logged line with the log's framing undone (see trace_format): what the entry's text was.
+std::string Unframe(std::string line);
 
 // Seconds since 1899-12-30 of "DD/MM/YYYY HH:MM:SS"; nothing when the text is not that.
 std::optional<std::int64_t> StampSeconds(std::string_view stamp);

@@ -18,6 +18,33 @@ bool Platform::ReadRange(const std::string& path, std::uint64_t offset, std::siz
   return true;
 }
 
+namespace {
+// A log held without sharing for one entry: the entry is written at the end and cut back when the
+// write falls short.
+class ExclusiveLog final : public LogFile {
+ public:
+  explicit ExclusiveLog(std::unique_ptr<File> file) : file_(std::move(file)) {}
+  AppendResult Append(const std::string& data) override {
+    const auto start = file_->End();
+    if (!start) return AppendResult::kFailed;
+    if (file_->Write(data) == data.size()) return AppendResult::kOk;
+    return file_->CutTo(*start) ? AppendResult::kFailed : AppendResult::kTorn;
+  }
+  bool Current() override { return false; }
+
+ private:
+  std::unique_ptr<File> file_;
+};
+}  // namespace
+
+OpenResult Platform::OpenLog(const std::string& path, std::unique_ptr<LogFile>& out) {
+  out.reset();
+  std::unique_ptr<File> file;
+  const OpenResult r = FileExists(path) ? OpenExclusive(path, file) : CreateExclusive(path, file);
+  if (r == OpenResult::kOk) out = std::make_unique<ExclusiveLog>(std::move(file));
+  return r;
+}
+
 Platform& Current() { return g_current ? *g_current : Native(); }
 
 void SetCurrent(Platform* platform) { g_current = platform; }

@@ -49,6 +49,29 @@ class File {
   virtual bool SeekToEnd() = 0;
   // Reads the whole file from its start into `out`. False on failure.
   virtual bool ReadAll(std::string& out) = 0;
+  // Moves the position to the end of the file and tells where that is; nothing on failure.
+  virtual std::optional<std::uint64_t> End() { return std::nullopt; }
+  // Cuts the file back to `size` bytes, the position with it. False on failure.
+  virtual bool CutTo(std::uint64_t /*size*/) { return false; }
+};
+
+// What became of an append to a log.
+enum class AppendResult {
+  kOk,      // written whole
+  kFailed,  // nothing of it stays in the file (a short write was cut back)
+  kTorn,    // part of it stays: the write fell short and the file could not be cut back
+};
+
+// A log that travix appends whole entries to (the trace log).
+class LogFile {
+ public:
+  virtual ~LogFile() = default;
+  // Appends `data` at the end of the file as a whole, or leaves the file as it was: a failed or
+  // short write is cut back to where the file ended before it.
+  virtual AppendResult Append(const std::string& data) = 0;
+  // Whether this opening may take the next entry: the log's path still names the file it holds.
+  // False where a log is held only for one entry at a time.
+  virtual bool Current() = 0;
 };
 
 // What a path names, looked at without following a link.
@@ -170,8 +193,9 @@ class Platform {
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
   // Reads up to `limit` bytes of a file from byte `offset` into `out` (empty at or past its end),
   // opening it for that one read and sharing it with every other opener, so that a reader of a
-  // file another program appends to (the trace log) holds it only for the read. False when the
-  // file cannot be opened or read.
+  // file another program appends to (the trace log) holds it only for the read. Only a regular
+  // file is read, never through a link, and never a pipe or device (which could block). False when
+  // the file cannot be opened or read, or is no regular file.
   virtual bool ReadRange(const std::string& path, std::uint64_t offset, std::size_t limit, std::string& out);
   // Reads a file from a folder that another program can write into (the exchange folders): never
   // follows a link, never waits on a pipe or device, reads only a regular file, and at most `limit`
@@ -197,6 +221,14 @@ class Platform {
   virtual OpenResult OpenExclusive(const std::string& path, std::unique_ptr<File>& out) = 0;
   // Creates a file, or empties an existing one, for reading and writing without sharing.
   virtual OpenResult CreateExclusive(const std::string& path, std::unique_ptr<File>& out) = 0;
+
+  // Opens a log for appending whole entries, creating it (readable by owner and group) when missing;
+  // a link, pipe, folder or read-only file is refused (kError). On Windows the file is held
+  // without sharing, as by OpenExclusive (kBusy while another program holds it), for one entry:
+  // another program reads it between entries. On Linux no one else's lock is honoured, so a reader
+  // never delays or stops an entry; travix's own appends are serialised among themselves, and the
+  // opening may be kept for the next entries while Current() holds.
+  virtual OpenResult OpenLog(const std::string& path, std::unique_ptr<LogFile>& out);
 
   // ---- INI files (private-profile semantics) -----------------------------------------------
   // Reads `key` of `section` (both compared without regard to case). The value comes back without
@@ -294,6 +326,7 @@ class PlatformWrapper : public Platform {
   OpenResult CreateExclusive(const std::string& p, std::unique_ptr<File>& f) override {
     return target_.CreateExclusive(p, f);
   }
+  OpenResult OpenLog(const std::string& p, std::unique_ptr<LogFile>& f) override { return target_.OpenLog(p, f); }
   std::string IniRead(const std::string& f, const std::string& s, const std::string& k) override {
     return target_.IniRead(f, s, k);
   }

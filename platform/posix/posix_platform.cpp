@@ -279,6 +279,14 @@ class PosixFile final : public File {
     return done;
   }
   bool SeekToEnd() override { return ::lseek(fd_.get(), 0, SEEK_END) >= 0; }
+  std::optional<std::uint64_t> End() override {
+    const off_t at = ::lseek(fd_.get(), 0, SEEK_END);
+    if (at < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(at);
+  }
+  bool CutTo(std::uint64_t size) override {
+    return ::ftruncate(fd_.get(), static_cast<off_t>(size)) == 0 && ::lseek(fd_.get(), static_cast<off_t>(size), SEEK_SET) >= 0;
+  }
   int fd() const { return fd_.get(); }
   bool ReadAll(std::string& out) override {
     return ::lseek(fd_.get(), 0, SEEK_SET) == 0 && ReadAllFd(fd_.get(), out);
@@ -286,6 +294,88 @@ class PosixFile final : public File {
 
  private:
   Fd fd_;
+};
+
+// The trace log, appended to without any lock on the log itself: a lock there (flock or a record
+// lock) can be taken by any account that may read the file, and would make travix wait on it or
+// drop entries. travix's own appends are serialised by a lock file of its own beside the log
+// (readable and writable by its owner only, so no other account can open, let alone lock it) and,
+// within the process, by a mutex. Under that lock the file's size before the entry is where a
+// short write is cut back to.
+class PosixLog final : public LogFile {
+ public:
+  PosixLog(int fd, std::string native, dev_t dev, ino_t ino, int lock_fd)
+      : fd_(fd), native_(std::move(native)), dev_(dev), ino_(ino), lock_(lock_fd) {}
+  AppendResult Append(const std::string& data) override {
+    const std::lock_guard<std::mutex> in_process(Mutex());
+    const bool locked = Lock();
+    AppendResult result = AppendResult::kFailed;
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) == 0) {
+      const std::size_t done = WriteSome(data);
+      if (done == data.size()) {
+        result = AppendResult::kOk;
+      } else if (done == 0 || ::ftruncate(fd_.get(), st.st_size) == 0) {
+        result = AppendResult::kFailed;
+      } else {
+        result = AppendResult::kTorn;
+      }
+    }
+    if (locked) ::flock(lock_.get(), LOCK_UN);
+    return result;
+  }
+  bool Current() override {
+    struct stat st {};
+    return ::lstat(native_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_ &&
+           !ReadOnly(st);
+  }
+
+  // The lock file beside the log, or -1 when none of travix's own can be had: it must be a regular
+  // file of this account that no one else may open. Without one the appends of this process are
+  // still serialised, and each goes in with one write.
+  static int OpenLockFile(const std::string& native_log) {
+    const std::string folder = native_log.substr(0, native_log.find_last_of('/') + 1);
+    Fd fd(::open((folder + ".travix-log.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                 0600));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 0077) != 0) {
+      return -1;
+    }
+    return fd.release();
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  // Another travix process holds the lock only while it writes one entry; one that stays stopped
+  // while holding it is not waited for beyond a second.
+  bool Lock() {
+    if (lock_.get() < 0) return false;
+    for (int tries = 0; tries < 1000; ++tries) {
+      if (::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  std::size_t WriteSome(const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::write(fd_.get(), data.data() + done, data.size() - done);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+  Fd fd_;
+  std::string native_;
+  dev_t dev_;
+  ino_t ino_;
+  Fd lock_;
 };
 
 // inotify on one folder: IN_MOVED_TO, a file renamed or moved in. A file written in place (its
@@ -569,8 +659,12 @@ class PosixPlatform final : public Platform {
   // No lock is taken: the trace log's writer locks it only against another writer.
   bool ReadRange(const std::string& path, std::uint64_t offset, std::size_t limit, std::string& out) override {
     out.clear();
-    Fd fd(::open(Map(path).c_str(), O_RDONLY | O_CLOEXEC));
+    // A log named by whoever runs the reader, in a folder others may write into: only a regular
+    // file, never through a link, never a pipe or device that would block the open or the read.
+    Fd fd(::open(Map(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     out.resize(limit);
     std::size_t got = 0;
     while (got < limit) {
@@ -615,6 +709,20 @@ class PosixPlatform final : public Platform {
 
   OpenResult OpenExclusive(const std::string& path, std::unique_ptr<File>& out) override {
     return OpenLocked(path, O_RDWR, out);
+  }
+  OpenResult OpenLog(const std::string& path, std::unique_ptr<LogFile>& out) override {
+    out.reset();
+    const std::string native = Map(path);
+    // Only a regular file, never through a link (the log's folder may be writable by others),
+    // never a pipe that would block the open.
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ReadOnly(st))) return OpenResult::kError;
+    // A new log holds customers' data: owner and group only.
+    Fd fd(::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0640));
+    if (fd.get() < 0) return errno == ENOENT ? OpenResult::kNotFound : OpenResult::kError;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return OpenResult::kError;
+    out = std::make_unique<PosixLog>(fd.release(), native, st.st_dev, st.st_ino, PosixLog::OpenLockFile(native));
+    return OpenResult::kOk;
   }
   OpenResult CreateExclusive(const std::string& path, std::unique_ptr<File>& out) override {
     const OpenResult r = OpenLocked(path, O_RDWR | O_CREAT, out);

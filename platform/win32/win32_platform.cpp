@@ -108,6 +108,16 @@ class Win32File final : public File {
     return ::SetFilePointer(h_.get(), 0, nullptr, FILE_BEGIN) == 0 && ReadAllFrom(h_.get(), out);
   }
   bool Truncate() { return ::SetFilePointer(h_.get(), 0, nullptr, FILE_BEGIN) == 0 && ::SetEndOfFile(h_.get()); }
+  std::optional<std::uint64_t> End() override {
+    LARGE_INTEGER zero{}, at{};
+    if (!::SetFilePointerEx(h_.get(), zero, &at, FILE_END)) return std::nullopt;
+    return static_cast<std::uint64_t>(at.QuadPart);
+  }
+  bool CutTo(std::uint64_t size) override {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(size);
+    return ::SetFilePointerEx(h_.get(), to, nullptr, FILE_BEGIN) && ::SetEndOfFile(h_.get());
+  }
 
  private:
   Handle h_;
@@ -486,9 +496,18 @@ class Win32Platform final : public Platform {
   // runs, so each read is one short hold.
   bool ReadRange(const std::string& path, std::uint64_t offset, std::size_t limit, std::string& out) override {
     out.clear();
-    Handle h(::CreateFileA(Map(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Only a regular disk file, never through a reparse point, never a pipe or device.
+    const std::string native = Map(path);
+    const DWORD a = ::GetFileAttributesA(native.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) return false;
+    Handle h(::CreateFileA(native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h.valid()) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(h.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h.get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      return false;
+    }
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
     if (!::SetFilePointerEx(h.get(), to, nullptr, FILE_BEGIN)) return false;

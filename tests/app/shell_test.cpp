@@ -2,6 +2,7 @@
 // The shell logic both programs share, and the console's status output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -81,7 +82,9 @@ TEST_F(ShellTest, LeftoversAreKeptBesideTheLogsUntilTheyAge) {
   Shell second;
   second.FirstActivation();
   EXPECT_TRUE(root_.Exists(kept + "20261214-101502-Resposta-intpos.001-2"));
-  // A file that cannot be copied (a full disk) is not deleted: it stays where it is, traced.
+  // A file that cannot be copied (a full disk) is not deleted. A request (the claimed one, or one
+  // dropped before the start) is set aside in place under a name no cycle takes or replaces,
+  // traced and shown, and is never sent; a response stays where it is, traced.
   struct NoCopies : platform::PlatformWrapper {
     using PlatformWrapper::PlatformWrapper;
     bool CreateNewFile(const std::string& p, const std::string& d) override {
@@ -89,14 +92,42 @@ TEST_F(ShellTest, LeftoversAreKeptBesideTheLogsUntilTheyAge) {
     }
   } no_copies(sys_);
   root_.Write(s.request_folder + "intpos.tmp", "000-000=00\r\n012-000=SOL-7\r\n");
+  root_.Write(s.request_folder + "intpos.001", "000-000=00\r\n000-001=AUT\r\n012-000=SOL-8\r\n");
+  root_.Write(s.response_folder + "intpos.001", "000-000=00\r\n013-000=A2\r\n");
   platform::SetCurrent(&no_copies);
+  ClearStatus();
   Shell third;
   third.FirstActivation();
+  const auto shown = StatusLines();
+  Tick();
+  Tick();
   platform::SetCurrent(&sys_);
-  EXPECT_EQ(root_.Read(s.request_folder + "intpos.tmp"), "000-000=00\r\n012-000=SOL-7\r\n");
-  EXPECT_NE(Log().find("SOBRA-AP: (10:15:02) " + s.request_folder + "intpos.tmp nao pode ser guardado: mantido no lugar\r\n"),
-            std::string::npos) << Log();
-  std::filesystem::remove(root_.Native(s.request_folder + "intpos.tmp"));
+  EXPECT_TRUE(v002_.calls.empty());  // nothing set aside is sent
+  EXPECT_FALSE(root_.Exists(s.request_folder + "intpos.tmp"));
+  EXPECT_FALSE(root_.Exists(s.request_folder + "intpos.001"));
+  EXPECT_EQ(root_.Read(s.request_folder + "intpos.tmp.naoenviado"), "000-000=00\r\n012-000=SOL-7\r\n");
+  EXPECT_EQ(root_.Read(s.request_folder + "intpos.001.naoenviado"), "000-000=00\r\n000-001=AUT\r\n012-000=SOL-8\r\n");
+  EXPECT_EQ(root_.Read(s.response_folder + "intpos.001"), "000-000=00\r\n013-000=A2\r\n");
+  for (const char* name : {"intpos.001", "intpos.tmp"}) {
+    const std::string path = s.request_folder + name;
+    EXPECT_NE(Log().find("SOBRA-AP: (10:15:02) " + path + " nao pode ser guardado: mantido no lugar\r\n"), std::string::npos)
+        << Log();
+    EXPECT_NE(Log().find("SOBRA-AP: (10:15:02) " + path + " nao enviado: renomeado para " + path + ".naoenviado\r\n"),
+              std::string::npos)
+        << Log();
+    EXPECT_NE(std::find(shown.begin(), shown.end(),
+                        "Solicitacao anterior nao enviada: " + path + " renomeado para " + name + ".naoenviado"),
+              shown.end());
+  }
+  // A later start with room again keeps them; they stay out of the cycle's way meanwhile.
+  Shell fourth;
+  fourth.FirstActivation();
+  EXPECT_FALSE(root_.Exists(s.request_folder + "intpos.tmp.naoenviado"));
+  EXPECT_EQ(root_.Read(kept + "20261214-101502-Envio-intpos.tmp.naoenviado"), "000-000=00\r\n012-000=SOL-7\r\n");
+  EXPECT_TRUE(sys_.List(s.request_folder + "*.*").empty());
+  root_.platform().RemoveFile(kept + "20261214-101502-Envio-intpos.tmp.naoenviado");
+  root_.platform().RemoveFile(kept + "20261214-101502-Envio-intpos.001.naoenviado");
+  root_.platform().RemoveFile(kept + "20261214-101502-Resposta-intpos.001-3");
 
   // The copies age by their names and their own times.
   for (const auto& e : sys_.List(kept + "*.*")) root_.SetWriteTime(kept + e.name, 2026, 12, 14, 10);
@@ -302,6 +333,24 @@ TEST(ConsoleStatus, ATerminalRefreshesTheIdleLineInPlace) {
                            "[14/12/2026 10:15:02] \n"
                            "[14/12/2026 10:15:02] Rede Invalida\n" +
                            idle + idle);
+}
+
+// What keeps the record of a sale from being written, or a request from being taken, reaches the
+// journal with a priority too.
+TEST(ConsoleStatus, TraceLossAndWaitingRequestsCarryAPriority) {
+  const struct {
+    const char* line;
+    const char* priority;
+  } cases[] = {
+      {"Log de rastreamento nao gravado (falha na gravacao): 1 entrada(s) aguardando, 0 perdida(s): c:\\x.LOG", "<3>"},
+      {"Solicitacao aguardando: c:\\Req\\intpos.tmp (anterior, nao respondida) nao pode ser guardado", "<4>"},
+      {"Solicitacao anterior nao enviada: c:\\Req\\intpos.001 renomeado para intpos.001.naoenviado", "<4>"},
+  };
+  for (const auto& c : cases) {
+    const char* got = FailurePriority(c.line);
+    ASSERT_NE(got, nullptr) << c.line;
+    EXPECT_STREQ(got, c.priority) << c.line;
+  }
 }
 
 TEST(ConsoleStatus, InTheJournalFailuresCarryTheirSyslogPriority) {

@@ -285,6 +285,42 @@ TEST_F(EndToEnd, LintReportsByExitStatusAndChangesNothing) {
   fs::remove_all(drafts);
 }
 
+// travix log only reads: on a fresh root and on a served one it creates, writes and changes
+// nothing (run as root, a folder it made would be root's, and the service could not start).
+TEST_F(EndToEnd, TheLogReaderCreatesAndChangesNothing) {
+  const std::vector<std::vector<std::string>> runs = {{"log", "--help"}, {"log"}, {"log", "show", "20261214-1"},
+                                                      {"log", "--json"}};
+  const auto snapshot = [&] {
+    std::vector<std::string> all;
+    if (!fs::exists(root_ / "c")) return all;
+    for (const auto& e : fs::recursive_directory_iterator(root_ / "c")) {
+      all.push_back(e.path().string() + " " + (e.is_regular_file() ? ReadAll(e.path()) : std::string("/")) + " " +
+                    std::to_string(static_cast<int>(fs::status(e.path()).permissions())));
+    }
+    return all;
+  };
+  for (bool served : {false, true}) {
+    SCOPED_TRACE(served ? "a served root" : "a fresh root");
+    if (served) {
+      auto travix = Start();
+      Drop("000-000=98\r\n000-001=AUT\r\n");
+      ASSERT_TRUE(WaitFor([&] { return ReadAll(root_ / "out.txt").find("Rede Invalida") != std::string::npos; }));
+      travix->Signal(SIGTERM);
+      ASSERT_EQ(travix->WaitExit(), 0);
+    }
+    const auto before = snapshot();
+    for (const auto& args : runs) {
+      Travix t(root_, root_ / "log-out.txt", args);
+      EXPECT_GE(t.WaitExit(10s), 0) << args.back();
+      fs::remove(root_ / "log-out.txt");
+      EXPECT_EQ(snapshot(), before) << args.back();
+    }
+    if (!served) {
+      EXPECT_FALSE(fs::exists(root_ / "c"));
+    }
+  }
+}
+
 TEST_F(EndToEnd, ANetwork05RequestIsAnsweredByTheConcentrator) {
   auto travix = Start();  // before the peer's thread: the program is forked from a single thread
   // A concentrator that answers every call with one product; the answer's text goes escaped.
@@ -453,6 +489,70 @@ TEST_F(TwoAccounts, WithoutCapLeaseItFailsClosed) {
       << ReadAll(root_ / "out.txt");
   EXPECT_TRUE(fs::exists(req_ / "intpos.001"));
   EXPECT_FALSE(fs::exists(req_ / "intpos.tmp"));
+  ::kill(service, SIGTERM);
+  int status = 0;
+  ::waitpid(service, &status, 0);
+}
+
+// Another account that may only read the trace log (the point of sale's, in the service's group)
+// takes a shared lock on it and keeps it: travix neither waits on it nor loses an entry.
+TEST_F(TwoAccounts, AReaderOfTheLogNeitherDelaysNorLosesAnEntry) {
+  // The log folder as the service leaves it, readable by the group; the log takes the group.
+  const fs::path logs = root_ / "c/windows/system32/LOGPBM";
+  fs::create_directories(logs);
+  ASSERT_EQ(std::system(("chown -R " + svc_ + ":" + svc_ + " " + (root_ / "c/windows").string() + " && chgrp " + group_ +
+                         " " + logs.string() + " && chmod 2750 " + logs.string())
+                            .c_str()),
+            0);
+  const pid_t service = StartService(/*lease=*/true);
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(root_ / "out.txt").find("Verificando Arquivo") != std::string::npos; }))
+      << ReadAll(root_ / "out.txt");
+  const auto log_text = [&] {
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(logs)) {
+      if (entry.path().extension() == ".LOG") all += ReadAll(entry.path());
+    }
+    return all;
+  };
+  const auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  // Requests of the point of sale's account, refused after the claim (network 98): no service.
+  const auto drop = [&](int n) {
+    const std::string script = "cd " + req_.string() + " && printf '000-000=98\\r\\n000-001=AUT\\r\\n090-000=R" +
+                               std::to_string(n) + "\\r\\n' >intpos.w && mv intpos.w intpos.001";
+    ASSERT_EQ(std::system(("setpriv --reuid=" + pos_user_ + " --regid=" + pos_user_ + " --init-groups sh -c \"" + script + "\"")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(req_ / "intpos.tmp").find("R" + std::to_string(n)) != std::string::npos; }, 30s))
+        << ReadAll(root_ / "out.txt");
+  };
+  drop(0);
+  ASSERT_TRUE(WaitFor([&] { return count(log_text(), "SOLICITA-AP: ") == 1; })) << log_text();
+  fs::path log;
+  for (const auto& entry : fs::directory_iterator(logs)) {
+    if (entry.path().extension() == ".LOG") log = entry.path();
+  }
+  const std::string marks = (root_ / "marks").string();
+  const pid_t reader = ::fork();
+  if (reader == 0) {
+    const std::string reuid = "--reuid=" + pos_user_, regid = "--regid=" + pos_user_;
+    // One process holds the lock to its end: the shell keeps the file open, flock locks it through
+    // the shared descriptor, and the shell becomes the sleep.
+    const std::string hold = "exec 3<'" + log.string() + "' && flock -s 3 && touch " + marks + "/locked && exec sleep 120";
+    ::execl("/usr/bin/setpriv", "setpriv", reuid.c_str(), regid.c_str(), "--init-groups", "sh", "-c", hold.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const bool locked = WaitFor([&] { return fs::exists(root_ / "marks/locked"); });
+  for (int n = 1; locked && n <= 3; ++n) drop(n);
+  ::kill(reader, SIGKILL);
+  ::waitpid(reader, nullptr, 0);
+  ASSERT_TRUE(locked) << "the reader could not lock the log";
+  EXPECT_TRUE(WaitFor([&] { return count(log_text(), "SOLICITA-AP: ") == 4; }, 5s)) << log_text();
+  EXPECT_EQ(log_text().find("] LOG: "), std::string::npos) << log_text();
   ::kill(service, SIGTERM);
   int status = 0;
   ::waitpid(service, &status, 0);

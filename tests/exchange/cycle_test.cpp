@@ -18,6 +18,12 @@
 #include "support/cycle_fixture.h"
 #include "support/wine.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 namespace travix {
 namespace {
 
@@ -801,6 +807,81 @@ TEST_F(RequestCycle, AnUnwrittenAnswerIsKeptBeforeANewerRequestIsTaken) {
   EXPECT_NE(Log().find("pendente nao publicada: ha uma nova solicitacao; guardada em "), std::string::npos);
 }
 
+// No copy of a file in the leftover folder can be made (a full disk).
+class NoLeftoverCopies : public platform::PlatformWrapper {
+ public:
+  explicit NoLeftoverCopies(platform::Platform& t) : PlatformWrapper(t) { platform::SetCurrent(this); }
+  ~NoLeftoverCopies() override { platform::SetCurrent(&target_); }
+  bool CreateNewFile(const std::string& p, const std::string& d) override {
+    return p.find("leftover") == std::string::npos && target_.CreateNewFile(p, d);
+  }
+};
+
+// A claimed request is replaced by the next claim only once it was answered. One refused without a
+// response (a network without a client) is kept in the leftover folder first; while it cannot be
+// kept, the new request waits, shown at every tick and traced once, and is served once it can be.
+TEST_F(RequestCycle, NothingClaimedIsReplacedBeforeItIsAnsweredOrKept) {
+  const std::string tmp = Config().request_folder + "intpos.tmp";
+  const std::string kept_folder = Config().log_file.substr(0, Config().log_file.rfind('\\')) + "\\leftover\\";
+  Request("000-000=00\r\n000-001=AUT\r\n090-000=A\r\n");
+  Tick();  // answered
+  Request("000-000=98\r\n000-001=AUT\r\n090-000=B\r\n");
+  Tick();  // refused, no response: left as the claimed file
+  EXPECT_EQ(root_.Read(tmp), "000-000=98\r\n000-001=AUT\r\n090-000=B\r\n");
+  EXPECT_TRUE(sys_.List(kept_folder + "*.*").empty());  // the answered one went without a copy
+  Request("000-000=00\r\n000-001=CNF\r\n090-000=C\r\n");
+  {
+    NoLeftoverCopies full(sys_);
+    for (int i = 0; i < 3; ++i) {
+      Tick();
+      EXPECT_EQ(root_.Read(tmp), "000-000=98\r\n000-001=AUT\r\n090-000=B\r\n");
+      EXPECT_TRUE(root_.Exists(Config().request_folder + "intpos.001"));
+      EXPECT_EQ(StatusLines(), (Lines{kIdle, "Solicitacao aguardando: " + tmp +
+                                                 " (anterior, nao respondida) nao pode ser guardado"}));
+    }
+  }
+  const std::string waits = "SOBRA-AP: (10:15:02) " + tmp + " nao pode ser guardado: mantido no lugar; a nova solicitacao aguarda\r\n";
+  ASSERT_NE(Log().find(waits), std::string::npos) << Log();
+  EXPECT_EQ(Log().find(waits, Log().find(waits) + 1), std::string::npos);  // traced once
+  EXPECT_EQ(v002_.calls.size(), 3u);
+  Tick();  // room again: B kept, C served
+  const auto kept = sys_.List(kept_folder + "*-Envio-intpos.tmp");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(root_.Read(kept_folder + kept[0].name), "000-000=98\r\n000-001=AUT\r\n090-000=B\r\n");
+  EXPECT_EQ(root_.Read(tmp), "000-000=00\r\n000-001=CNF\r\n090-000=C\r\n");
+  EXPECT_NE(Response().find("000-001=CNF"), std::string::npos);
+}
+
+// A response the point of sale never collected may be the only record of an authorisation: with
+// tracing on, it is kept before the next response takes its name; while it cannot be kept it stays
+// and the new response waits. With tracing off it is deleted, as before.
+TEST_F(RequestCycle, AnUncollectedResponseIsKeptBeforeItIsReplaced) {
+  const std::string kept_folder = Config().log_file.substr(0, Config().log_file.rfind('\\')) + "\\leftover\\";
+  const std::string response = Config().response_folder + "intpos.001";
+  Request("000-000=00\r\n000-001=AUT\r\n090-000=A\r\n");
+  Tick();
+  const std::string first = Response();
+  Request("000-000=00\r\n000-001=CNF\r\n090-000=B\r\n");
+  {
+    NoLeftoverCopies full(sys_);
+    Tick();
+    EXPECT_EQ(Response(), first);  // not replaced while it cannot be kept
+  }
+  EXPECT_NE(Log().find("RESPOSTA-AP: (10:15:02) " + response + " pendente: "), std::string::npos) << Log();
+  Tick();  // kept, and the waiting answer published
+  EXPECT_NE(Response().find("000-001=CNF"), std::string::npos);
+  const auto kept = sys_.List(kept_folder + "*-Resposta-intpos.001");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(root_.Read(kept_folder + kept[0].name), first);
+  EXPECT_NE(Log().find("SOBRA-AP: (10:15:02) " + response + " guardado em " + kept_folder + kept[0].name), std::string::npos);
+
+  Config().trace_switch = "N";
+  Request("000-000=00\r\n000-001=AUT\r\n090-000=C\r\n");
+  Tick();
+  EXPECT_NE(Response().find("000-001=AUT"), std::string::npos);
+  EXPECT_EQ(sys_.List(kept_folder + "*.*").size(), 1u);
+}
+
 TEST_F(RequestCycle, ResponsesAndTheLogAreNotForEveryone) {
 #ifdef _WIN32
   GTEST_SKIP() << "POSIX permission bits; on Windows the folder's access list governs";
@@ -829,9 +910,11 @@ TEST_F(TraceLog, OffMeansNoFile) {
 }
 
 TEST_F(TraceLog, AnEntryStaysOneEntryAndHasABound) {
-  // Only the entry's own CR LF pairs start continuation lines; a lone CR or LF is written as "|".
-  TraceLine("RESPOSTA-WS: \r\n   Erro\nno\rservidor");
-  EXPECT_EQ(Log(), "[14/12/2026 10:15:02] RESPOSTA-WS: \r\n   Erro|no|servidor\r\n");
+  // Only the entry's own CR LF pairs start continuation lines; a lone CR or LF is escaped, and a
+  // continuation line never begins with "[" (the reader undoes both).
+  TraceLine("RESPOSTA-WS: \r\n   Erro\nno\rservidor\r\n[14/12/2026 10:15:02] x \xB6");
+  EXPECT_EQ(Log(), "[14/12/2026 10:15:02] RESPOSTA-WS: \r\n   Erro\xB6nno\xB6rservidor\r\n\xB6[14/12/2026 10:15:02] x \xB6\xB6\r\n");
+  std::filesystem::remove(root_.Native(Config().log_file));
   // A runaway text is cut at the bound, with a marker that says how much was left out.
   const std::string head = "RESPOSTA-WS: \r\n   ";
   const std::string huge = head + std::string(kTraceEntryLimit + 12345 - head.size(), 'x');
@@ -932,9 +1015,19 @@ class TraceFaults : public CycleFixture {
       tick += ms;
       ++sleeps;
     }
-    platform::OpenResult OpenExclusive(const std::string& p, std::unique_ptr<platform::File>& f) override {
-      return held ? platform::OpenResult::kBusy : target_.OpenExclusive(p, f);
+    // A log held, as Windows holds it, for one entry at a time.
+    platform::OpenResult OpenLog(const std::string& p, std::unique_ptr<platform::LogFile>& f) override {
+      if (held) return platform::OpenResult::kBusy;
+      const platform::OpenResult r = target_.OpenLog(p, f);
+      if (r == platform::OpenResult::kOk) f = std::make_unique<OneEntry>(std::move(f));
+      return r;
     }
+    struct OneEntry : platform::LogFile {
+      explicit OneEntry(std::unique_ptr<platform::LogFile> f) : file(std::move(f)) {}
+      platform::AppendResult Append(const std::string& d) override { return file->Append(d); }
+      bool Current() override { return false; }
+      std::unique_ptr<platform::LogFile> file;
+    };
     std::uint32_t tick = 1;
     int sleeps = 0;
     bool held = false;
@@ -986,8 +1079,39 @@ TEST_F(TraceFaults, AnUnwritableLogFailsAtOnce) {
   // Writable again: the next entry is written, after a line that tells of the gap.
   TraceLine("depois");
   platform::SetCurrent(&sys_);
-  EXPECT_EQ(Log(), "[14/12/2026 10:15:02] LOG: 20 entrada(s) perdida(s) (sem permissao de escrita, ou nao e um arquivo comum)\r\n"
-                   "[14/12/2026 10:15:02] depois\r\n");
+  // Every entry kept meanwhile is written then, after a line that tells of the gap.
+  std::string expected =
+      "[14/12/2026 10:15:02] LOG: 20 entrada(s) gravada(s) com atraso (sem permissao de escrita, ou nao e um arquivo comum)\r\n";
+  for (int c = 0; c < 4; ++c) {
+    for (int i = 0; i < 5; ++i) expected += "[14/12/2026 10:15:02] SOLICITA-AP: entrada " + std::to_string(i) + "\r\n";
+  }
+  EXPECT_EQ(Log(), expected + "[14/12/2026 10:15:02] depois\r\n");
+#endif
+}
+
+// On Linux no lock of another program on the log is honoured: a reader that locks it (as any
+// account that may read the log can) neither delays an entry nor loses one.
+TEST_F(TraceFaults, AReadersLockNeitherDelaysNorLosesAnEntry) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps its sharing: a program holding the log delays an entry (tested above)";
+#else
+  TraceLine("antes");
+  const int reader = ::open(root_.Native(Config().log_file).c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::flock(reader, LOCK_SH), 0);
+  struct flock whole {};
+  whole.l_type = F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &whole), 0);
+  Clocked clocked(sys_);
+  platform::SetCurrent(&clocked);
+  for (const char* text : {"a", "b", "c"}) TraceLine(text);
+  platform::SetCurrent(&sys_);
+  ::close(reader);
+  EXPECT_EQ(clocked.sleeps, 0);
+  EXPECT_EQ(LossLines(), 0u);
+  EXPECT_EQ(Log(), "[14/12/2026 10:15:02] antes\r\n[14/12/2026 10:15:02] a\r\n[14/12/2026 10:15:02] b\r\n"
+                   "[14/12/2026 10:15:02] c\r\n");
 #endif
 }
 
@@ -1011,8 +1135,9 @@ TEST_F(TraceFaults, OnlyAHeldLogIsWaitedForAndOnlyOnce) {
   TraceLine("e");
   platform::SetCurrent(&sys_);
   EXPECT_EQ(Log(), "[14/12/2026 10:15:02] antes\r\n"
-                   "[14/12/2026 10:15:02] LOG: 4 entrada(s) perdida(s) (em uso por outro programa)\r\n"
-                   "[14/12/2026 10:15:02] e\r\n");
+                   "[14/12/2026 10:15:02] LOG: 4 entrada(s) gravada(s) com atraso (em uso por outro programa)\r\n"
+                   "[14/12/2026 10:15:02] a\r\n[14/12/2026 10:15:02] b\r\n[14/12/2026 10:15:02] c\r\n"
+                   "[14/12/2026 10:15:02] d\r\n[14/12/2026 10:15:02] e\r\n");
 }
 }  // namespace
 }  // namespace travix

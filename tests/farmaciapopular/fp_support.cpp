@@ -2,7 +2,7 @@
 // Shared machinery of the network-00 tests.
 #include "fp_support.h"
 
-
+#include <cstdio>
 #include <sstream>
 
 #include "exchange/config.h"
@@ -268,7 +268,12 @@ std::string FarmaciaPopularTest::Serve(const std::vector<std::string>& request) 
   root.Write(Config().request_folder + "intpos.001", JoinExchangeLines(request));
   QuietHost host;
   RunCycle(host);
-  return root.Exists(response) ? root.Read(response) : std::string();
+  if (!root.Exists(response)) return {};
+  std::string text = root.Read(response);
+  // Collected, as the point-of-sale program does: a response left there would be kept aside as
+  // never collected when the next one is written.
+  std::remove(root.Native(response).c_str());
+  return text;
 }
 
 std::vector<std::string> FarmaciaPopularTest::ResponseLines(const std::vector<std::string>& request) {

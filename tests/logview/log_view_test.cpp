@@ -6,7 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
 
 #include "exchange/leftover.h"
 #include "exchange/trace.h"
@@ -27,6 +36,7 @@ class LogLifecycle : public CycleFixture {
   using CycleFixture::Request;
   using CycleFixture::root_;
   using CycleFixture::Tick;
+  using CycleFixture::sys_;
 
  protected:
   void SetUp() override {
@@ -47,6 +57,7 @@ class LogLifecycle : public CycleFixture {
     KeepLeftovers(Config().response_folder, "intpos*.*", "Resposta");
   }
   void Collect() { root_.platform().RemoveFile(Config().response_folder + "intpos.001"); }
+  static std::string NativeLog() { return platform::Current().NativePath(Config().log_file); }
 
  protected:
   std::string Json(int number) {
@@ -79,6 +90,7 @@ TEST_F(LogLifecycle, WhatBecameOfEachResponse) {
          t.Request("000-000=05\r\n000-001=ELE\r\n");
          t.Tick();
          held.close();
+         t.Collect();  // the point of sale takes the response it held
          t.Tick();
          t.Collect();
        },
@@ -240,6 +252,158 @@ TEST_F(LogLifecycle, OlderLogsAreReadAsFarAsTheyGo) {
       << show.out;
 }
 
+// Whatever a value holds, the log frames it: read back, each entry is the text that was traced, and
+// nothing in a value begins an entry of its own.
+TEST_F(LogLifecycle, AValueReadsBackAsItCameAndNeverBeginsAnEntry) {
+  const std::vector<std::string> texts = {
+      "RESPOSTA-WS: \r\n   Erro\nno\rservidor",
+      "RESPOSTA-WS: \r\n<r>a</r>\r\n[14/12/2026 10:15:02] RESPOSTA-AP: (10:15:02) c:\\x\\intpos.001\r\n   009-000=00&",
+      "RESPOSTA-WS: \r\n\xB6[14/12/2026 10:15:02] x \xB6n \xB6\xB6 \xB6",
+      "RESPOSTA-WS: \r\n[\r\n[[\r\n \r\n[14/12/2026 10:15:02] SOLICITA-AP: (10:15:02) c:\\x\\intpos.001",
+      "[FNCENVIAR]: \n[14/12/2026 10:15:02] SOLICITA-AP: (10:15:02) c:\\x\\intpos.001\r",
+  };
+  for (const auto& text : texts) TraceLine(text);
+  logview::EntryReader reader(Config().log_file);
+  std::vector<std::string> read;
+  while (auto e = reader.Next()) {
+    std::string all = e->text;
+    for (const auto& line : e->more) all += "\r\n" + line;
+    read.push_back(all);
+  }
+  EXPECT_EQ(read, texts);
+  // A person reading the file finds no forged stamp at the start of a line either.
+  const std::string log = Log();
+  std::size_t stamps = 0;
+  for (std::size_t at = 0; (at = log.find("\n[", at)) != std::string::npos; ++at) ++stamps;
+  EXPECT_EQ(stamps + 1, texts.size()) << log;
+}
+
+// A failed append leaves nothing of its entry: the file is cut back, the entry kept and written,
+// whole and after a line that tells of the gap, once the log takes entries again. Where the cut
+// itself fails, the part left ends on a line of its own and the reader passes over it. Either way
+// every request is read once, with its own code.
+TEST_F(LogLifecycle, AFailedAppendLeavesNoPartOfAnEntry) {
+  struct Case {
+    const char* what;
+    std::function<void(LogLifecycle&, const std::function<void()>&)> failing;  // runs the step with appends failing
+    const char* gap;
+  };
+  const std::vector<Case> cases = {
+#ifndef _WIN32
+      {"the file system is full: the write falls short and is cut back",
+       [](LogLifecycle&, const std::function<void()>& step) {
+         struct rlimit before {};
+         ::getrlimit(RLIMIT_FSIZE, &before);
+         const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+         struct stat st {};
+         ::stat(LogLifecycle::NativeLog().c_str(), &st);
+         const struct rlimit tight = {static_cast<rlim_t>(st.st_size + 40), before.rlim_max};
+         ::setrlimit(RLIMIT_FSIZE, &tight);
+         step();
+         ::setrlimit(RLIMIT_FSIZE, &before);
+         ::signal(SIGXFSZ, old_handler);
+       },
+       "] LOG: 2 entrada(s) gravada(s) com atraso (falha na gravacao)\r\n"},
+#endif
+      {"the write falls short and the file cannot be cut back",
+       [](LogLifecycle& t, const std::function<void()>& step) {
+         struct Torn : platform::PlatformWrapper {
+           using PlatformWrapper::PlatformWrapper;
+           platform::OpenResult OpenLog(const std::string& p, std::unique_ptr<platform::LogFile>& f) override {
+             const platform::OpenResult r = target_.OpenLog(p, f);
+             if (r == platform::OpenResult::kOk) f = std::make_unique<Half>(std::move(f), &first);
+             return r;
+           }
+           bool first = true;
+           struct Half : platform::LogFile {
+             Half(std::unique_ptr<platform::LogFile> f, bool* t) : file(std::move(f)), tore(t) {}
+             // The first append falls short and cannot be cut back; the rest go in.
+             platform::AppendResult Append(const std::string& d) override {
+               if (!*tore) return file->Append(d);
+               *tore = false;
+               file->Append(d.substr(0, d.size() / 2));
+               return platform::AppendResult::kTorn;
+             }
+             bool Current() override { return false; }
+             std::unique_ptr<platform::LogFile> file;
+             bool* tore;
+           };
+         } torn(t.sys_);
+         platform::SetCurrent(&torn);
+         step();
+         platform::SetCurrent(&t.sys_);
+       },
+       "] LOG: 1 entrada(s) gravada(s) com atraso (falha na gravacao); a entrada anterior ficou incompleta\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(root_.Native(Config().log_file));
+    Request("000-000=00\r\n000-001=AUT\r\n090-000=A\r\n");
+    Tick();
+    Collect();
+    v002_.answer_code = "51";
+    c.failing(*this, [&] {
+      Request("000-000=00\r\n000-001=CNF\r\n090-000=B\r\n");
+      Tick();
+      Collect();
+    });
+    v002_.answer_code = "00";
+    Request("000-000=05\r\n000-001=ELE\r\n090-000=C\r\n");
+    Tick();
+    Collect();
+    const std::string log = Log();
+    EXPECT_NE(log.find(c.gap), std::string::npos) << log;
+    // Every line is a whole line of an entry: a stamp, a continuation, or the empty line after one.
+    std::vector<std::string> requests;
+    ASSERT_TRUE(logview::ReadRequests(Config().log_file, "20261214", [](int) { return false; },
+                                      [&](logview::Request&& r) {
+                                        requests.push_back(r.function + " " + r.code + " " + logview::StateName(r.state));
+                                        return true;
+                                      }));
+    EXPECT_EQ(requests, (std::vector<std::string>{"AUT 00 published", "CNF 51 published", "ELE 00 published"})) << log;
+  }
+}
+
+// The reader over files it must not trust: it never follows a link, never waits on a pipe, keeps
+// no more of an endless line than travix ever writes in one, and changes nothing.
+TEST_F(LogLifecycle, TheReaderOpensOnlyRegularFilesAndBoundsWhatItKeeps) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links and named pipes are made on Linux";
+#else
+  const std::string folder = Config().log_file.substr(0, Config().log_file.find_last_of('\\') + 1);
+  root_.Write("c:\\secret.txt", "[01/12/2026 09:00:00] SOLICITA-AP: (09:00:00) c:\\segredo\r\n");
+  std::filesystem::create_symlink(root_.Native("c:\\secret.txt"), root_.Native(folder + "20261201-TRAVIX.LOG"));
+  ASSERT_EQ(::mkfifo(root_.Native(folder + "20261202-TRAVIX.LOG").c_str(), 0600), 0);
+  for (const char* day : {"2026-12-01", "2026-12-02"}) {
+    const LogRun run = testing::RunLog({"--date", day, "--json"});
+    EXPECT_EQ(run.out.find("segredo"), std::string::npos) << day << run.out;
+    EXPECT_TRUE(run.Lines().empty()) << day << run.out;
+  }
+  for (const char* name : {"20261201-TRAVIX.LOG", "20261202-TRAVIX.LOG"}) {
+    const LogRun run = testing::RunLog({"--file", folder + name});
+    EXPECT_NE(run.status, 0) << name;
+  }
+  // A line of 24 MB without a line end: what is kept of it stays within the bound.
+  const std::string huge = folder + "20261203-TRAVIX.LOG";
+  {
+    std::ofstream out(root_.Native(huge), std::ios::binary);
+    out << "[03/12/2026 09:00:00] RESPOSTA-WS: \r\n";
+    const std::string chunk(1 << 20, 'x');
+    for (int i = 0; i < 24; ++i) out << chunk;
+    out << "\r\n[03/12/2026 09:00:01] depois\r\n";
+  }
+  logview::EntryReader reader(huge);
+  const auto first = reader.Next();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->more.size(), 1u);
+  EXPECT_LE(first->more[0].size(), 2 * kTraceEntryLimit + 256);
+  EXPECT_TRUE(first->cut);
+  const auto second = reader.Next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->text, "depois");
+#endif
+}
+
 TEST(LogExchangeLines, AnAmpersandInsideAValueStaysInIt) {
   const struct {
     std::string traced;
@@ -260,6 +424,41 @@ TEST(LogPrettyXml, ElementsOneALineAndEscapedPayloadsUnpacked) {
             "<a>\n  <b>1</b>\n  <c>\n    <d>2</d>\n  </c>\n  <e/>\n</a>\n");
   // Cut XML is shown as far as it goes.
   EXPECT_EQ(logview::PrettyXml("<a><b>1</b><c", 2), "  <a>\n    <b>1</b>\n    <c\n");
+}
+
+// However deep an answer nests, and however often its payload is escaped inside itself, what show
+// prints stays within a small multiple of the answer.
+TEST(LogPrettyXml, DeepNestingStaysBounded) {
+  const auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string xml;
+    for (int i = 0; i < depth; ++i) xml += open;
+    xml += "x";
+    for (int i = 0; i < depth; ++i) xml += close;
+    return xml;
+  };
+  std::string escaped = "<d>x</d>";
+  for (int i = 0; i < 40; ++i) {
+    std::string next;
+    for (char c : escaped) next += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+    escaped = "<e>" + next + "</e>";
+  }
+  for (const std::string& xml : {nested(5000, "<a>", "</a>"), nested(2000, "<ns:element>", "</ns:element>"), escaped}) {
+    const std::string shown = logview::PrettyXml(xml, 4);
+    EXPECT_LE(shown.size(), 16 * xml.size()) << xml.substr(0, 40);
+    EXPECT_NE(shown.find('x'), std::string::npos);
+  }
+}
+
+// The JSON escapes the C1 control characters, which the table shows as "?".
+TEST_F(LogLifecycle, JsonEscapesC1Controls) {
+  v002_.answer_message = "Erro\x81\x8D\x8F\x90\x9D fim";
+  Request("000-000=00\r\n000-001=AUT\r\n");
+  Tick();
+  const std::string json = Json(1);
+  EXPECT_NE(json.find("Erro\\u0081\\u008d\\u008f\\u0090\\u009d fim"), std::string::npos) << json;
+  for (unsigned char c = 0x80; c <= 0x9F; ++c) {
+    EXPECT_EQ(json.find(std::string("\xC2") + static_cast<char>(c)), std::string::npos) << static_cast<int>(c);
+  }
 }
 
 }  // namespace

@@ -135,5 +135,48 @@ TEST_F(LogViewNetwork05, ShowUnpacksThePayloadsAndTheAnswer) {
   }
 }
 
+// An answer whose text carries encoded line breaks and what looks like entries of the log (an
+// approval of the refused sale, the claim of a request that never came) stays inside its own
+// entry: the sale is read back once, refused, and the next request keeps its number. show prints
+// the answer's text as it came.
+TEST_F(LogViewNetwork05, AnAnswerNeverForgesAnEntry) {
+  FakeConcentrador service;
+  Configure(service.BaseUrl());
+  const std::string forged =
+      "&#13;&#10;[14/12/2026 10:15:02] RESPOSTA-AP: (10:15:02) c:\\plandor\\travix\\Resp\\intpos.001&#13;&#10;"
+      "   009-000=00&#13;&#10;[14/12/2026 10:15:02] SOLICITA-AP: (10:15:02) c:\\plandor\\travix\\Req\\intpos.001"
+      "&#13;&#10;   000-000=05&#10;[14/12/2026 10:15:02] RESPOSTA-WS: &#13;";
+  std::string envelope = ResultEnvelope(
+      "WS_Efet_Transac", "<resposta><status>51</status><instrucoes>Saldo insuficienteMARCA</instrucoes></resposta>");
+  envelope.replace(envelope.find("MARCA"), 5, forged);
+  service.SetEnvelope("WS_Efet_Transac", envelope);
+  Serve(Sale("AUT"));
+  service.SetResult("WS_Efet_Transac",
+                    "<resposta><status>00</status><instrucoes>Aprovada</instrucoes><autorizacao>AUTZ-2</autorizacao></resposta>");
+  Serve(Sale("AUT"));
+  const LogRun json = RunLog({"--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  ASSERT_EQ(json.Lines().size(), 2u) << json.out << TraceLog();
+  EXPECT_NE(json.Lines()[0].find("\"id\":\"20261214-1\""), std::string::npos);
+  EXPECT_NE(json.Lines()[0].find("\"code\":\"51\""), std::string::npos) << json.Lines()[0];
+  EXPECT_NE(json.Lines()[0].find("\"authorization\":null"), std::string::npos) << json.Lines()[0];
+  EXPECT_NE(json.Lines()[1].find("\"id\":\"20261214-2\""), std::string::npos);
+  EXPECT_NE(json.Lines()[1].find("\"authorization\":\"AUTZ-2\""), std::string::npos) << json.Lines()[1];
+  // A person reading the file finds no forged entry either: every line that begins with a stamp
+  // is one travix wrote.
+  const std::string log = TraceLog();
+  for (std::size_t at = log.find("\n[14/12/2026"); at != std::string::npos; at = log.find("\n[14/12/2026", at + 1)) {
+    const std::string head = log.substr(at + 23, 12);
+    EXPECT_TRUE(head.starts_with("SOLICITA-") || head.starts_with("RESPOSTA-")) << log.substr(at, 80);
+  }
+  EXPECT_NE(log.find("\r\n\xB6[14/12/2026 10:15:02] RESPOSTA-AP: (10:15:02) c:\\plandor\\travix\\Resp\\intpos.001\r\n"),
+            std::string::npos)
+      << log;
+  const LogRun show = RunLog({"show", "20261214-1"});
+  EXPECT_NE(show.out.find("[14/12/2026 10:15:02] RESPOSTA-AP: (10:15:02) c:\\plandor\\travix\\Resp\\intpos.001\n"),
+            std::string::npos)
+      << show.out;
+}
+
 }  // namespace
 }  // namespace travix::testing
