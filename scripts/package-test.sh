@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# The Debian package as an administrator meets it: built from ./build (cpack), checked by lintian,
-# installed with apt on this machine, travix started from it as its unit starts it (no systemd
-# needed: the unit's command, account, capabilities, umask and environment, read from the
-# installed unit), one request of each network served through travix-sim by a point of sale under
-# another account, reinstalled over an edited settings file (which must stay as it was), then
-# purged: nothing may be left but the account travix, which Debian keeps.
+# The Debian packages as an administrator meets them: travix and travix-tools built from ./build
+# (cpack), checked by lintian (no hardening tag either), the simulator and the point of sale in
+# travix-tools only, both installed with apt on this machine, travix started as its unit starts it
+# (no systemd needed: the unit's command, account, capabilities, umask and environment, read from
+# the installed unit), the network sections copied from the shipped example as the README says,
+# one request of each network served through travix-sim by a point of sale under another account,
+# travix reinstalled over the edited settings file (which must stay as it was), then both purged:
+# nothing may be left but the account travix, which Debian keeps.
 # Needs root (it installs and purges the package travix): run as another user, it runs itself
 # again through sudo.
 set -euo pipefail
@@ -14,15 +16,34 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh package
 bash scripts/build.sh
+rm -f build/travix_*.deb build/travix-tools_*.deb
 (cd build && cpack -G DEB >/dev/null)
 version=$(sed -n '1s/^travix (\([^)]*\)).*/\1/p' packaging/changelog)
-deb=$PWD/build/travix_${version}_$(dpkg --print-architecture).deb
-echo "== package: $deb"
-dpkg-deb --contents "$deb" | awk '{print "   " $6}'
+arch=$(dpkg --print-architecture)
+deb=$PWD/build/travix_${version}_$arch.deb
+tools_deb=$PWD/build/travix-tools_${version}_$arch.deb
+for package in "$deb" "$tools_deb"; do
+  echo "== package: $package"
+  dpkg-deb --contents "$package" | awk '{print "   " $6}'
+done
+# A shop's machine gets the service, not a SOAP server.
+for program in travix-sim travix-pos; do
+  if dpkg-deb --contents "$deb" | awk '{print $6}' | grep -q "/$program\(\.1\.gz\)\?$"; then
+    echo "FAIL: $program is in the package travix" >&2; exit 1
+  fi
+  dpkg-deb --contents "$tools_deb" | awk '{print $6}' | grep -qx "\./usr/bin/$program" ||
+    { echo "FAIL: $program is not in the package travix-tools" >&2; exit 1; }
+done
 
 echo "== lintian"
-# Errors and warnings fail; informational tags are shown.
-timeout 5m lintian --display-info --fail-on error,warning "$deb"
+# Errors and warnings fail, and so does a missing hardening flag (hardening-no-* tags are only
+# informational); informational tags are shown.
+lintian_out=$(timeout 5m lintian --display-info --fail-on error,warning "$deb" "$tools_deb") ||
+  { echo "$lintian_out"; echo "FAIL: lintian" >&2; exit 1; }
+[ -z "$lintian_out" ] || echo "$lintian_out"
+if grep -q 'hardening-no-' <<<"$lintian_out"; then
+  echo "FAIL: the programs lack hardening flags" >&2; exit 1
+fi
 
 work=$(mktemp -d /tmp/travix-package-test.XXXXXX)
 chmod 755 "$work"
@@ -30,17 +51,21 @@ sim_pid= travix_pid=
 cleanup() {
   for pid in $travix_pid $sim_pid; do kill -TERM "$pid" 2>/dev/null || true; done
   for pid in $travix_pid $sim_pid; do wait "$pid" 2>/dev/null || true; done
-  if dpkg-query -W -f='${Status}' travix 2>/dev/null | grep -q installed; then
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq travix >/dev/null || true
-  fi
+  for package in travix-tools travix; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q installed; then
+      DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "$package" >/dev/null || true
+    fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-if dpkg-query -W -f='${Status}' travix 2>/dev/null | grep -q -v 'not-installed'; then
-  echo "package-test: travix is already installed on this machine; purge it first" >&2
-  exit 1
-fi
+for package in travix travix-tools; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q -v 'not-installed'; then
+    echo "package-test: $package is already installed on this machine; purge it first" >&2
+    exit 1
+  fi
+done
 account_before=no
 getent passwd travix >/dev/null && account_before=yes
 
@@ -55,8 +80,8 @@ traces() {
 traces > "$work/traces-before"
 
 echo "== install"
-DEBIAN_FRONTEND=noninteractive timeout 5m apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
-dpkg-query -L travix > "$work/owned"
+DEBIAN_FRONTEND=noninteractive timeout 5m apt-get install -y -qq --no-install-recommends "$deb" "$tools_deb" >/dev/null
+dpkg-query -L travix travix-tools > "$work/owned"
 getent passwd travix >/dev/null || { echo "FAIL: the account travix was not created" >&2; exit 1; }
 [ "$(stat -c %U:%G:%a /var/lib/travix)" = travix:travix:750 ] ||
   { echo "FAIL: /var/lib/travix is $(stat -c %U:%G:%a /var/lib/travix)" >&2; exit 1; }
@@ -108,12 +133,18 @@ echo "   permitted capabilities: $cap_prm"
 [ $((16#$cap_prm)) -eq $((1 << 28)) ] || { echo "FAIL: travix runs with capabilities $cap_prm" >&2; exit 1; }
 [ "$(stat -c %U:%a "$ini")" = "$user:600" ] || { echo "FAIL: $ini is $(stat -c %U:%a "$ini")" >&2; exit 1; }
 
-# What an administrator sets (sudoedit): each network's address and, for network 00, the user and
-# password. The file keeps its owner and mode.
+# What an administrator does, as the README's service section says: the first start wrote [Geral]
+# only, so both network sections are copied from the shipped example, as the account travix; then
+# (sudoedit) each network's address and, for network 00, the user and password are set. The file
+# keeps its owner and mode.
+grep -q '^\[Farmacia Popular\]' "$ini" && { echo "FAIL: a first start wrote a network section" >&2; exit 1; }
+as_travix() { setpriv --reuid="$user" --regid="$group" --init-groups -- "$@"; }
+sed -n '/^\[Farmacia Popular\]/,$p' /usr/share/doc/travix/examples/travix.ini | as_travix tee -a "$ini" >/dev/null
 pl_ns=$(sed -n 's/.*targetNamespace="\([^"]*\)".*/\1/p' soap/wsdl/Concentrador.wsdl | head -1)
-printf '%s\r\n' \
-  '[Farmacia Popular]' "URL=https://localhost:$https_port/" 'Usuario=farmacia-ci' 'Acesso=ci-secret-4711' \
-  '[PharmaLink]' "URL=http://127.0.0.1:$http_port/" "Namespace=$pl_ns" >> "$ini"
+as_travix sed -i \
+  -e "/^\[Farmacia Popular\]/,/^\[/ { s|^URL=.*|URL=https://localhost:$https_port/|; s|^Usuario=.*|Usuario=farmacia-ci|; s|^Acesso=.*|Acesso=ci-secret-4711| }" \
+  -e "/^\[PharmaLink\]/,\$ s|^URL=.*|URL=http://127.0.0.1:$http_port/|" \
+  -e "/^\[PharmaLink\]/a Namespace=$pl_ns" "$ini"
 
 echo "== travix doctor, as the service's account"
 (as_service SSL_CERT_FILE="$tls/ca.crt" "${service_setpriv[@]}" -- $exec_start doctor)
@@ -140,7 +171,7 @@ DEBIAN_FRONTEND=noninteractive timeout 5m apt-get install -y -qq --reinstall "$d
   { echo "FAIL: the reinstall changed $ini" >&2; exit 1; }
 
 echo "== purge"
-DEBIAN_FRONTEND=noninteractive timeout 5m apt-get purge -y -qq travix >/dev/null
+DEBIAN_FRONTEND=noninteractive timeout 5m apt-get purge -y -qq travix-tools travix >/dev/null
 left=()
 while read -r path; do
   [ -e "$path" ] || continue

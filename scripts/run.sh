@@ -32,7 +32,7 @@ trap stop INT TERM EXIT
 
 # A throw-away certificate authority and a server certificate for localhost.
 tls=$root/tls
-bash scripts/throwaway-ca.sh "$tls" 'travix demo CA' 30
+bash scripts/throwaway-ca.sh "$tls" 'travix demo CA'
 
 "$bin/travix-sim" --port 0 --https-port 0 --cert "$tls/server.crt" --key "$tls/server.key" \
   --state "$root/sim-state.json" --ready-file "$root/sim.ports" --log "$root/sim.log" &

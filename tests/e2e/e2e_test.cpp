@@ -405,9 +405,11 @@ class TwoAccounts : public EndToEnd {
     }
     if (!made_) return;
     EndToEnd::TearDown();
-    std::system(("userdel " + svc_ + " >/dev/null 2>&1; userdel " + pos_user_ + " >/dev/null 2>&1; groupdel " + group_ +
-                 " >/dev/null 2>&1")
-                    .c_str());
+    // Best effort: an account left behind has a name no later run uses.
+    [[maybe_unused]] const int cleaned =
+        std::system(("userdel " + svc_ + " >/dev/null 2>&1; userdel " + pos_user_ + " >/dev/null 2>&1; groupdel " +
+                     group_ + " >/dev/null 2>&1")
+                        .c_str());
   }
   // travix as the service account, with or without CAP_LEASE.
   pid_t StartService(bool lease) {

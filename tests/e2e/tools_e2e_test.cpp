@@ -196,7 +196,9 @@ class Bench {
     if (!example.empty()) args.insert(args.end(), {"-f", std::string(TRAVIX_EXAMPLES_DIR) + "/" + example});
     args.insert(args.end(), lines.begin(), lines.end());
     const fs::path out = root_ / ("pos-" + std::to_string(++calls_) + ".json");
-    Process pos(args, Env(), out);
+    auto env = Env();
+    if (!as_json) env["LC_ALL"] = "C";  // no region: the Brazilian defaults (decimal comma)
+    Process pos(args, env, out);
     PosResult r;
     r.exit = pos.Wait(std::chrono::seconds(timeout_s + 15));
     r.text = ReadAll(out);
@@ -274,7 +276,7 @@ TEST_P(Network00, EveryFunctionThroughSimulatorTravixAndPos) {
        {{"013-000", "000000000001"}, {"090-005", "MARIA DA SILVA"}, {"901-000", "2"},
         {"902-000", "7891234567895"}, {"905-000", "3000"}, {"910-000", "19900"}, {"911-000", "5970"},
         {"912-000", "53730"}, {"919-000", "AUTORIZADO PARCIALMENTE: LIMITE DE 3 UNIDADES"},
-        {"905-001", "1000"}, {"906-001", "METFORMINA 850MG 30CP"}}},
+        {"905-001", "1000"}, {"906-001", "CX"}}},
       {"00-AUT.txt", {"090-004=11111111111"}, "refused", "01", {{"030-000", "CPF nao cadastrado no programa"}}},
       {"00-CFR.txt", {}, "refused", "04", {{"030-000", "Autorizacao ainda nao confirmada"}}},
       {"00-CNF.txt", {}, "approved", "00", {{"013-000", "000000000001"}, {"030-000", "Autorizacao confirmada"}}},
@@ -389,7 +391,7 @@ TEST(Simulator, FaultsForUnreadableRequestsAndWsdlAtItsAddress) {
   const auto answer = client.Post("/farmaciapopular/services/ServicoSolicitacaoWS", multiref, "text/xml; charset=utf-8");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200) << answer->body;
-  for (const char* part : {">JOSE DOS SANTOS<", ">000000000001<", ">SINVASTATINA 20MG 30CP<", "<vlPrecoVenda xsi:type=\"xsd:double\">24.9<"}) {
+  for (const char* part : {">JOSE DOS SANTOS<", ">000000000001<", "<dsUnidApresentacao xsi:type=\"xsd:string\">CX<", "<vlPrecoVenda xsi:type=\"xsd:double\">24.9<"}) {
     EXPECT_NE(answer->body.find(part), std::string::npos) << part << "\n" << answer->body;
   }
 
@@ -494,6 +496,22 @@ TEST(Pos, TimeOutWithdrawsAnUnclaimedRequest) {
   r = bench.Pos("", {"000-000=98", "000-001=AUT"}, 3);
   EXPECT_EQ(r.exit, 3) << r.text;
   EXPECT_NE(r.out.value("message", "").find("claimed the request but wrote no response"), std::string::npos) << r.text;
+}
+
+// The table a pharmacist reads: money with two decimals, quantities as they are, and network
+// 00's unit of presentation (the request's, else the registry's) in the 906 column.
+TEST(Pos, ReadableResponseShowsMoneyWithTwoDecimalsAndTheUnit) {
+  Bench bench(Cfg(false));
+  bench.WriteDefaultSettings();
+  bench.StartTravix();
+  const PosResult r = bench.Pos("00-AUT.txt", {}, 20, false);
+  EXPECT_EQ(r.exit, 0) << r.text;
+  const std::string table = r.text.substr(std::min(r.text.find("\n  #"), r.text.size()));
+  for (const char* shown : {"906 unit", "19,90", "5,97", "53,73", "12,50", "CX 30 CP", "  3  "}) {
+    EXPECT_NE(table.find(shown), std::string::npos) << shown << "\n" << r.text;
+  }
+  EXPECT_EQ(table.find("19,9 "), std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find("METFORMINA"), std::string::npos) << r.text;
 }
 
 // ---- network 05 ------------------------------------------------------------------------------

@@ -515,7 +515,9 @@ class ReplantingPlatform : public platform::PlatformWrapper {
   ~ReplantingPlatform() override { platform::SetCurrent(&target_); }
   bool RemoveFile(const std::string& p) override {
     const bool removed = target_.RemoveFile(p);
-    if (p == work_) ::symlink(victim_.c_str(), target_.NativePath(p).c_str());
+    if (p == work_ && ::symlink(victim_.c_str(), target_.NativePath(p).c_str()) != 0) {
+      ADD_FAILURE() << "could not re-plant the link " << p;
+    }
     return removed;
   }
 

@@ -183,30 +183,31 @@ const char* FieldName(const std::string& key, bool network05, bool reversal) {
   return it == common.end() ? "" : it->second;
 }
 
-// Item groups and their column titles; the amounts are in thousandths.
+// Item groups and their column titles; quantities and amounts are in thousandths.
 // A network-00 reversal (CNC) writes the values after the reversal under 910, 911 and 912.
+enum class Kind { kText, kQuantity, kMoney };
 struct Group {
   const char* code;
   const char* title00;
   const char* title05;
-  bool thousandths;
+  Kind kind;
   const char* title_reversal = "";
 };
 constexpr Group kGroups[] = {
-    {"902", "EAN", "EAN", false},
-    {"904", "prescribed", "prescribed", true},
-    {"905", "quantity", "quantity", true},
-    {"906", "unit", "unit", false},
-    {"907", "reversed", "reversed", true},
-    {"909", "discount", "discount", true},
-    {"910", "price", "gross", true, "total after reversal"},
-    {"911", "patient pays", "net", true, "patient after reversal"},
-    {"912", "subsidy", "receivable", true, "subsidy after reversal"},
-    {"919", "result", "result", false},
-    {"920", "", "code", false},
-    {"921", "", "message", false},
-    {"922", "", "description", false},
-    {"999", "", "status", false}};
+    {"902", "EAN", "EAN", Kind::kText},
+    {"904", "prescribed", "prescribed", Kind::kQuantity},
+    {"905", "quantity", "quantity", Kind::kQuantity},
+    {"906", "unit", "unit", Kind::kText},
+    {"907", "reversed", "reversed", Kind::kQuantity},
+    {"909", "discount", "discount", Kind::kMoney},
+    {"910", "price", "gross", Kind::kMoney, "total after reversal"},
+    {"911", "patient pays", "net", Kind::kMoney, "patient after reversal"},
+    {"912", "subsidy", "receivable", Kind::kMoney, "subsidy after reversal"},
+    {"919", "result", "result", Kind::kText},
+    {"920", "", "code", Kind::kText},
+    {"921", "", "message", Kind::kText},
+    {"922", "", "description", Kind::kText},
+    {"999", "", "status", Kind::kText}};
 
 const Group* GroupOf(const std::string& key) {
   if (key.size() != 7 || key[3] != '-') return nullptr;
@@ -216,9 +217,11 @@ const Group* GroupOf(const std::string& key) {
   return nullptr;
 }
 
-// An amount in thousandths as the pharmacy reads it: the machine's decimal separator (a comma with
-// Brazilian settings), trailing zeros of the fraction dropped; 12500 is "12,5", 250 is "0,25".
-std::string Thousandths(const std::string& v) {
+// A value in thousandths as the pharmacy reads it, with the machine's decimal separator (a comma
+// with Brazilian settings). A quantity drops the fraction's trailing zeros (12500 is "12,5", 250
+// is "0,25"); money keeps two decimals (19900 is "19,90", 0 is "0,00") and shows a third only
+// when it is not zero, so that nothing is rounded away.
+std::string Thousandths(const std::string& v, Kind kind) {
   char* end = nullptr;
   errno = 0;
   const long long n = std::strtoll(v.c_str(), &end, 10);
@@ -226,7 +229,8 @@ std::string Thousandths(const std::string& v) {
   const unsigned long long magnitude = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
   std::string s = (n < 0 ? "-" : "") + std::to_string(magnitude / 1000);
   std::string fraction = std::to_string(1000 + magnitude % 1000).substr(1);
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  const std::size_t keep = kind == Kind::kMoney ? 2 : 0;
+  while (fraction.size() > keep && fraction.back() == '0') fraction.pop_back();
   if (!fraction.empty()) s += platform::Native().Regional().decimal_separator + fraction;
   return s;
 }
@@ -265,7 +269,7 @@ void PrintReadable(const std::vector<Field>& fields, Outcome outcome, bool colou
   std::vector<std::string> receipt;
   for (const Field& f : fields) {
     if (const Group* g = GroupOf(f.key)) {
-      items[f.key.substr(4)][g->code] = g->thousandths ? Thousandths(f.value) : f.value;
+      items[f.key.substr(4)][g->code] = g->kind == Kind::kText ? f.value : Thousandths(f.value, g->kind);
       continue;
     }
     if (f.key == "029-000") {

@@ -208,7 +208,7 @@ Obj Medicine(const Item& i, int ms_percent, double reversed_now = -1) {
   const auto [ms_after, patient_after] = Split(sale_after, ms_percent);
   Obj m{"MedicamentoDTO", {}};
   m.Str("coCodigoBarra", i.ean);
-  m.Str("dsUnidApresentacao", i.description);
+  m.Str("dsUnidApresentacao", i.unit);
   if (i.reversed > 0) {
     m.Str("inAutorizacaoEstorno", "ESTORNADO");
   } else {
@@ -367,7 +367,7 @@ Reply FpService::Handle(const std::string& text) {
         for (pugi::xml_node m : rd.Items(in0, "arrMedicamentoDTO")) {
           Item i;
           i.ean = rd.Str(m, "coCodigoBarra");
-          i.description = rd.Str(m, "dsUnidApresentacao");
+          i.unit = rd.Str(m, "dsUnidApresentacao");
           i.requested = rd.Num(m, "qtSolicitada");
           i.prescribed = rd.Num(m, "qtPrescrita");
           i.unit_price = Cents(rd.Num(m, "vlPrecoVenda"));

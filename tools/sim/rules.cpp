@@ -22,9 +22,9 @@ Settings DefaultSettings() {
   Settings s;
   s.patients = {{"12345678909", "MARIA DA SILVA"}, {"98765432100", "JOSE DOS SANTOS"}};
   s.cards = {{"6004000000000001", "ANA PEREIRA"}};
-  s.products = {{"7891234567895", {"LOSARTANA POTASSICA 50MG 30CP", 1990}},
-                {"7896004700014", {"METFORMINA 850MG 30CP", 1250}},
-                {"7897595631234", {"SINVASTATINA 20MG 30CP", 2490}}};
+  s.products = {{"7891234567895", {"LOSARTANA POTASSICA 50MG 30CP", 1990, "CX"}},
+                {"7896004700014", {"METFORMINA 850MG 30CP", 1250, "CX"}},
+                {"7897595631234", {"SINVASTATINA 20MG 30CP", 2490, "CX"}}};
   return s;
 }
 
@@ -68,6 +68,7 @@ void Rules::Approve(Item& item, const ItemOverrides* items) const {
     return;
   }
   if (item.description.empty()) item.description = product->second.description;
+  if (item.unit.empty()) item.unit = product->second.unit;
   if (item.unit_price <= 0) item.unit_price = product->second.price_cents;
   if (item.requested <= 0) {
     item.refused = true;
@@ -113,7 +114,7 @@ namespace {
 nlohmann::json ItemsJson(const std::vector<Item>& items) {
   nlohmann::json a = nlohmann::json::array();
   for (const Item& i : items) {
-    a.push_back({{"ean", i.ean}, {"description", i.description}, {"requested", i.requested},
+    a.push_back({{"ean", i.ean}, {"description", i.description}, {"unit", i.unit}, {"requested", i.requested},
                  {"prescribed", i.prescribed}, {"approved", i.approved}, {"reversed", i.reversed},
                  {"unit_price", i.unit_price}, {"text", i.text}, {"refused", i.refused}});
   }
@@ -126,6 +127,7 @@ std::vector<Item> ItemsFrom(const nlohmann::json& a) {
     Item i;
     i.ean = j.value("ean", "");
     i.description = j.value("description", "");
+    i.unit = j.value("unit", "");
     i.requested = j.value("requested", 0.0);
     i.prescribed = j.value("prescribed", 0.0);
     i.approved = j.value("approved", 0.0);

@@ -33,12 +33,14 @@ inline constexpr const char* kNotAvailable = "99";
 struct Product {
   std::string description;
   std::int64_t price_cents = 0;  // unit price
+  std::string unit = "CX";       // the unit it is sold in (network 00's dsUnidApresentacao)
 };
 
 // One item of an authorisation or transaction. Quantities in units, amounts in cents.
 struct Item {
   std::string ean;
   std::string description;
+  std::string unit;  // network 00: the unit of presentation (CX, FR, ...), never the product's name
   double requested = 0;
   double prescribed = 0;
   double approved = 0;

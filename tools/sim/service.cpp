@@ -170,7 +170,7 @@ void LoadScenario(const std::string& path, Scenario& scenario, Settings& setting
         for (const auto& [card, name] : value.items()) settings.cards[card] = name.get<std::string>();
       } else if (key == "products") {
         for (const auto& [ean, p] : value.items()) {
-          settings.products[ean] = {p.value("description", ""), p.value("price", std::int64_t{0})};
+          settings.products[ean] = {p.value("description", ""), p.value("price", std::int64_t{0}), p.value("unit", "CX")};
         }
       } else if (key == "credentials") {
         settings.credentials = {{value.at("usuario").get<std::string>(), value.at("senha").get<std::string>()}};
