@@ -409,10 +409,23 @@ int main(int argc, char** argv) {
             StartFloor(root / ("floor" + std::to_string(floors.size())), service.Port(), service.Get(kind.name), response);
         travix.Serve(kind.request);
         floor.Serve(kind.request);
+        // TRAVIX_FLOOR_PROFILE=FOLDER: a profile of travix per kind of request (perf record).
+        pid_t profiler = -1;
+        if (const char* folder = std::getenv("TRAVIX_FLOOR_PROFILE")) {
+          profiler = Spawn({"/usr/bin/perf", "record", "-q", "-F", "1999", "-g", "-o",
+                            std::string(folder) + "/" + std::to_string(&kind - kinds.data()) + ".data", "-p",
+                            std::to_string(travix.pid)},
+                           root / "perf.out", {});
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
         std::vector<double> ours, theirs;
         for (int i = 0; i < kind.samples; ++i) {
           ours.push_back(travix.Serve(kind.request));
           theirs.push_back(floor.Serve(kind.request));
+        }
+        if (profiler > 0) {
+          ::kill(profiler, SIGINT);
+          ::waitpid(profiler, nullptr, 0);
         }
         const double a = Median(ours), b = Median(theirs);
         if (kind.name == kinds[0].name) add(0, a, b, "ms");

@@ -200,8 +200,10 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
     if (read != platform::ReadResult::kOk && read != platform::ReadResult::kTooLarge) {
       throw std::runtime_error("Nao foi possivel ler o arquivo " + claimed);
     }
-    TraceLine(RequestHead(s.request_folder + found) + "\r\n" +
-              TraceExchangeText(MaskExchangePassword(JoinExchangeLines(lines))));
+    if (TraceEnabled()) {
+      TraceLine(RequestHead(s.request_folder + found) + "\r\n" +
+                TraceExchangeText(MaskExchangePassword(JoinExchangeLines(lines))));
+    }
 
     ReadCommonFields(lines);
     if (const std::string bound = RequestBoundError(read, lines); !bound.empty()) {
