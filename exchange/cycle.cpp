@@ -85,6 +85,7 @@ void RefuseNonPlainRequest(const std::string& path) {
 // first part claimed. After this many rounds of changes the file is left for a later cycle.
 constexpr int kSettleRounds = 10;
 
+
 // Whether the file's size and write time held still for `settle_ms`; false when it kept
 // changing or went away.
 bool HeldStill(const std::string& path, std::uint32_t settle_ms) {
@@ -192,6 +193,7 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
 
     std::vector<std::string> lines;
     const auto read = LoadRequestFile(claimed, lines);
+    Cycle().large_request = lines.size() >= kLargeExchangeLines;
     if (read == platform::ReadResult::kNotPlain) {
       RecordClaimRefused(ClaimRefusal::kNotPlain);
       RefuseNonPlainRequest(s.request_folder + found);
@@ -254,6 +256,11 @@ void RunCycle(CycleHost& host, const std::vector<std::string>* arrived) {
   // The response is published (or waiting): only now is the fleet view told.
   RecordRequestDone();
   RecordCycleEnded();
+  // A large request's texts (its envelope, answer and response, each up to a megabyte) are free
+  // now; kept by the allocator they would stay the process's until the program ends.
+  // Only then: a small request leaves nothing worth the pages faulted in again by the next one.
+  if (state.large_request) platform::ReleaseFreeMemory();
+  state.large_request = false;
   state.current_request.clear();
   state.idle = true;
 }

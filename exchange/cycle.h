@@ -4,6 +4,7 @@
 // and answer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,17 @@ class CycleHost {
   virtual void ProcessMessages() {}
 };
 
+// A request or response of this many lines (some 50 items) makes the cycle give the memory it
+// took back to the system when it ends.
+inline constexpr std::size_t kLargeExchangeLines = 200;
+
 struct CycleState {
   std::string current_request;  // name (without folder) claimed in this cycle; empty between cycles
   std::string claimed_name;     // current_request with ".tmp"
   std::string network_section;  // settings section of the request's network
   bool idle = true;             // false while a cycle runs
   bool first_tick = true;       // the first cycle has still to hide the window
+  bool large_request = false;   // the request or its response had kLargeExchangeLines lines or more
 };
 
 CycleState& Cycle();

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "exchange/config.h"
+#include "exchange/cycle.h"
 #include "exchange/exchange_file.h"
 #include "exchange/leftover.h"
 #include "exchange/status.h"
@@ -219,6 +220,7 @@ void PublishResponse(const std::string& response_path,
   try {
     std::vector<std::string> lines = build_lines();
     for (std::string& line : lines) line = OneResponseLine(line);
+    if (lines.size() >= kLargeExchangeLines) Cycle().large_request = true;
     const std::string text = JoinExchangeLines(lines);
     if (TraceEnabled()) {
       std::string entry = ResponseHead(response_path) + "\r\n" + TraceExchangeText(MaskExchangePassword(text));

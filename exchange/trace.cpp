@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -33,13 +34,25 @@ constexpr std::uint32_t kNoWaitAfterLossMs = 30000;
 // entry's own CR LF pairs begin continuation lines.
 void BoundEntry(std::string& text, std::size_t whole) {
   const std::size_t kept = std::min(text.size(), kTraceEntryLimit);
-  for (std::size_t i = 0; i < kept; ++i) {
+  // Eight characters at a time past those without a line break: an entry may be a megabyte.
+  const auto has_byte = [](std::uint64_t word, std::uint64_t byte) {
+    const std::uint64_t x = word ^ (byte * 0x0101010101010101ULL);
+    return ((x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL) != 0;
+  };
+  std::size_t i = 0;
+  while (i < kept) {
+    for (std::uint64_t word; i + 8 <= kept; i += 8) {
+      std::memcpy(&word, text.data() + i, 8);
+      if (has_byte(word, '\r') || has_byte(word, '\n')) break;
+    }
+    if (i >= kept) break;
     const char c = text[i];
     if (c == '\r' && i + 1 < kept && text[i + 1] == '\n') {
-      ++i;
-    } else if (c == '\r' || c == '\n') {
-      text[i] = trace_format::kLoneBreak;
+      i += 2;
+      continue;
     }
+    if (c == '\r' || c == '\n') text[i] = trace_format::kLoneBreak;
+    ++i;
   }
   if (kept < whole) {
     text.resize(kept);

@@ -832,6 +832,9 @@ TEST_F(TraceLog, AnEntryStaysOneEntryAndHasABound) {
   // Only the entry's own CR LF pairs start continuation lines; a lone CR or LF is written as "|".
   TraceLine("RESPOSTA-WS: \r\n   Erro\nno\rservidor");
   EXPECT_EQ(Log(), "[14/12/2026 10:15:02] RESPOSTA-WS: \r\n   Erro|no|servidor\r\n");
+  // A pair across an eight-character boundary stays a pair; lone ones after long plain runs too.
+  TraceLine("aaaaaaa\r\nbbbbbb\rcccccccccccccccc\n\r");
+  EXPECT_TRUE(Log().ends_with("] aaaaaaa\r\nbbbbbb|cccccccccccccccc||\r\n")) << Log();
   // A runaway text is cut at the bound, with a marker that says how much was left out.
   const std::string head = "RESPOSTA-WS: \r\n   ";
   const std::string huge = head + std::string(kTraceEntryLimit + 12345 - head.size(), 'x');
