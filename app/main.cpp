@@ -58,8 +58,12 @@ std::string Stamp() {
   return d.DateToDmy(d.Now()) + " " + d.TimeText();
 }
 
-// Nothing to do between the cycle's steps on a console: status lines are written as they come.
-class ConsoleHost : public travix::CycleHost {};
+// Status lines go out in one write before the service call (which may take its time) and one at
+// the end of the cycle, not one each: a request adds about six.
+class ConsoleHost : public travix::CycleHost {
+ public:
+  void ProcessMessages() override { std::fflush(stdout); }
+};
 
 using Arguments = std::vector<std::string>;
 
@@ -128,9 +132,9 @@ int main(int argc, char** argv) {
   const bool terminal = travix::platform::StdoutIsTerminal();
   travix::ConsoleStatus console(
       terminal,
-      [](const std::string& text) {
+      [terminal](const std::string& text) {
         std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
+        if (terminal) std::fflush(stdout);  // the idle line is redrawn in place, so at once
       },
       Stamp, travix::platform::StdoutIsJournal());
   travix::Status().SetListener(&console);
@@ -158,6 +162,7 @@ int main(int argc, char** argv) {
     } else {
       console.CycleEnded();
     }
+    std::fflush(stdout);
     if (shell.CloseAllowed()) break;
   }
   if (terminal) std::fputs("\r\033[K", stdout);

@@ -86,6 +86,7 @@ void RefuseNonPlainRequest(const std::string& path) {
 // first part claimed. After this many rounds of changes the file is left for a later cycle.
 constexpr int kSettleRounds = 10;
 
+
 // Whether the file's size and write time held still for `settle_ms`; false when it kept
 // changing or went away.
 bool HeldStill(const std::string& path, std::uint32_t settle_ms) {
@@ -230,6 +231,7 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
 
     std::vector<std::string> lines;
     const auto read = LoadRequestFile(claimed, lines);
+    Cycle().large_request = lines.size() >= kLargeExchangeLines;
     if (read == platform::ReadResult::kNotPlain) {
       RecordClaimRefused(ClaimRefusal::kNotPlain);
       RefuseNonPlainRequest(s.request_folder + found);
@@ -238,8 +240,10 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
     if (read != platform::ReadResult::kOk && read != platform::ReadResult::kTooLarge) {
       throw std::runtime_error("Nao foi possivel ler o arquivo " + claimed);
     }
-    TraceLine(RequestHead(s.request_folder + found) + "\r\n" +
-              TraceExchangeText(MaskExchangePassword(JoinExchangeLines(lines))));
+    if (TraceEnabled()) {
+      TraceLine(RequestHead(s.request_folder + found) + "\r\n" +
+                TraceExchangeText(MaskExchangePassword(JoinExchangeLines(lines))));
+    }
 
     ReadCommonFields(lines);
     if (const std::string bound = RequestBoundError(read, lines); !bound.empty()) {
@@ -296,6 +300,11 @@ void RunCycle(CycleHost& host, const std::vector<std::string>* arrived) {
   // The response is published (or waiting): only now is the fleet view told.
   RecordRequestDone();
   RecordCycleEnded();
+  // A large request's texts (its envelope, answer and response, each up to a megabyte) are free
+  // now; kept by the allocator they would stay the process's until the program ends.
+  // Only then: a small request leaves nothing worth the pages faulted in again by the next one.
+  if (state.large_request) platform::ReleaseFreeMemory();
+  state.large_request = false;
   state.current_request.clear();
   state.idle = true;
 }

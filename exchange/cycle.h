@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ class CycleHost {
   virtual void ProcessMessages() {}
 };
 
+// A request or response of this many lines (some 50 items) makes the cycle give the memory it
+// took back to the system when it ends.
+inline constexpr std::size_t kLargeExchangeLines = 200;
+
 struct CycleState {
   std::string current_request;  // name (without folder) claimed in this cycle; empty between cycles
   std::string claimed_name;     // current_request with ".tmp"
@@ -35,6 +40,7 @@ struct CycleState {
   std::optional<platform::FileStamp> answered_stamp;
   std::optional<platform::FileStamp> claimed_stamp;  // of the request claimed in this cycle
   std::string wait_traced;  // the claimed file that could not be kept, traced once while it waits
+  bool large_request = false;   // the request or its response had kLargeExchangeLines lines or more
 };
 
 CycleState& Cycle();

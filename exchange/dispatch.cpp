@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "exchange/result.h"
+#include "exchange/trace.h"
 
 namespace travix {
 namespace {
@@ -69,6 +70,8 @@ void DispatchResponse(const std::string& response_path) {
 }
 
 void DoBeforeExecute(const std::string& /*method_name*/, const std::string& soap_request) {
+  // The envelope's trace text (code page, masking) is made only for a log that takes it.
+  if (!TraceEnabled()) return;
   if (NetworkClient* client = CurrentClient()) client->TraceRequestEnvelope(soap_request);
 }
 

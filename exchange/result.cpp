@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "exchange/config.h"
+#include "exchange/cycle.h"
 #include "exchange/exchange_file.h"
 #include "exchange/leftover.h"
 #include "exchange/status.h"
@@ -243,11 +244,13 @@ void PublishResponse(const std::string& response_path,
   try {
     std::vector<std::string> lines = build_lines();
     for (std::string& line : lines) line = OneResponseLine(line);
+    if (lines.size() >= kLargeExchangeLines) Cycle().large_request = true;
     const std::string text = JoinExchangeLines(lines);
-    std::string entry = ResponseHead(response_path) + "\r\n" +
-                        TraceExchangeText(MaskExchangePassword(text));
-    if (style.blank_line_after_trace) entry += "\r\n";
-    TraceLine(entry);
+    if (TraceEnabled()) {
+      std::string entry = ResponseHead(response_path) + "\r\n" + TraceExchangeText(MaskExchangePassword(text));
+      if (style.blank_line_after_trace) entry += "\r\n";
+      TraceLine(std::move(entry));
+    }
     // A new file only: a name planted in the response folder (a link, a pipe) that WaitDelete could
     // not remove, or that came back in between, is never written through.
     auto& sys = platform::Current();

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -239,6 +241,8 @@ std::string TraceName(std::string_view name) {
   return out;
 }
 
+bool TraceEnabled() { return TraceWanted(); }
+
 void TraceLine(const std::string& text) {
   if (!TraceWanted()) return;
   // Only what the entry keeps is copied, with room for the marker and the time stamp.
@@ -337,37 +341,50 @@ void CleanOldLogs() {
   }
 }
 
+// The password line is found by its key, not by walking every line: a response of a thousand
+// medicines is a megabyte of lines, and only a line whose key, trimmed, is "090-003" changes.
 std::string MaskExchangePassword(std::string_view text) {
+  constexpr std::string_view kKey = "090-003";
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' ' && c != '\r' && c != '\n'; };
   std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    auto end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    const auto eq = line.find('=');
-    // The key compared trimmed, as the most lenient reader of requests does.
-    if (eq != std::string_view::npos && TrimBlanks(line.substr(0, eq)) == "090-003") {
-      out.append(line.substr(0, eq + 1)).append(kPasswordMask);
-    } else {
-      out.append(line);
-    }
-    if (end == text.size()) break;
-    out += text[end];
-    start = end + 1;
+  std::size_t copied = 0;  // text before this is in `out`
+  for (std::size_t pos = text.find(kKey); pos != std::string_view::npos; pos = text.find(kKey, pos + 1)) {
+    // Only blanks between the line's start and the key, and between the key and the first "=".
+    std::size_t before = pos;
+    while (before > 0 && blank(text[before - 1])) --before;
+    if (before > 0 && text[before - 1] != '\r' && text[before - 1] != '\n') continue;
+    std::size_t eq = pos + kKey.size();
+    while (eq < text.size() && blank(text[eq])) ++eq;
+    if (eq == text.size() || text[eq] != '=') continue;
+    std::size_t end = eq + 1;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    if (copied == 0) out.reserve(text.size() + std::string_view(kPasswordMask).size());
+    out.append(text.substr(copied, eq + 1 - copied)).append(kPasswordMask);
+    copied = end;
+    pos = end;
   }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
   return out;
 }
 
 std::string TraceExchangeText(std::string_view text_with_crlf) {
   std::string out(trace_format::kContinuation);
   out.reserve(text_with_crlf.size() + 3);
-  for (std::size_t i = 0; i < text_with_crlf.size(); ++i) {
-    if (text_with_crlf[i] == '\r' && i + 1 < text_with_crlf.size() && text_with_crlf[i + 1] == '\n') {
+  const char* const data = text_with_crlf.data();
+  const std::size_t size = text_with_crlf.size();
+  std::size_t i = 0;
+  while (i < size) {
+    const void* cr = std::memchr(data + i, '\r', size - i);
+    const std::size_t at = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - data) : size;
+    out.append(data + i, at - i);
+    if (at == size) break;
+    if (at + 1 < size && data[at + 1] == '\n') {
       out += trace_format::kExchangeLineEnd;
-      ++i;
+      i = at + 2;
     } else {
-      out += text_with_crlf[i];
+      out += '\r';
+      i = at + 1;
     }
   }
   return out;

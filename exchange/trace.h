@@ -28,6 +28,10 @@ void TraceLine(const std::string& text);
 // kTraceStampRoom characters beyond it for the time stamp and the closing line break.
 void TraceLine(std::string&& text);
 
+// Whether TraceLine writes entries now (tracing on, a log file named): a large entry's text (an
+// envelope, a response of a thousand lines) is made only when it is.
+bool TraceEnabled();
+
 // What TraceLine adds around an entry's text: "[DD/MM/YYYY HH:MM:SS] " and CR LF, with room to spare.
 inline constexpr std::size_t kTraceStampRoom = 32;
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace travix::platform {
 namespace {
@@ -59,8 +60,17 @@ std::string Utf8ToCp1252(std::string_view text) {
     int extra;
     char32_t cp;
     if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
+      // A run of ASCII goes across as it is, eight bytes looked at a time.
+      std::size_t end = i + 1;
+      while (end + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + end, 8);
+        if (word & 0x8080808080808080ULL) break;
+        end += 8;
+      }
+      while (end < n && byte(end) < 0x80) ++end;
+      out.append(text.data() + i, end - i);
+      i = end;
       continue;
     } else if ((b & 0xE0) == 0xC0 && b >= 0xC2) {
       extra = 1, cp = b & 0x1F;

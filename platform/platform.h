@@ -9,6 +9,7 @@
 // reported through the result, as each comment states.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -360,5 +361,9 @@ bool MatchesMask(const std::string& name, const std::string& mask);
 // backslash or a slash. Any other name, joined to its folder, would name another path (on Linux a
 // file name may hold a backslash), so it is never used as a path.
 bool IsPlainName(const std::string& name);
+
+// Gives the memory that the allocator keeps free back to the system: after a request of a
+// thousand items the megabyte-sized texts it held are free but still the process's.
+void ReleaseFreeMemory();
 
 }  // namespace travix::platform

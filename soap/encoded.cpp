@@ -262,7 +262,7 @@ class Reader {
       if (!href) return node;
       const std::string_view ref = href.value();
       if (ref.empty() || ref.front() != '#') Fail("a reference outside the answer");
-      const auto it = ids_.find(std::string(ref.substr(1)));
+      const auto it = ids_.find(ref.substr(1));
       if (it == ids_.end()) Fail("a reference to a missing element");
       node = it->second;
     }
@@ -323,7 +323,8 @@ class Reader {
     }
   }
 
-  std::unordered_map<std::string, pugi::xml_node> ids_;
+  // Keyed by the document's own text: the answer outlives the reader.
+  std::unordered_map<std::string_view, pugi::xml_node> ids_;
   std::size_t values_ = 0;
 };
 

@@ -60,15 +60,15 @@ std::string SaveEnvelope(const pugi::xml_document& doc) {
   // pugixml leaves a carriage return in text as it is, and the receiving parser would turn it
   // into a line feed; as a character reference it arrives unchanged. Attribute values are
   // already escaped, so every raw CR left is one of text.
+  if (writer.out.find('\r') == std::string::npos) return std::move(writer.out);
   std::string out;
-  out.reserve(writer.out.size());
-  for (const char c : writer.out) {
-    if (c == '\r') {
-      out += "&#13;";
-    } else {
-      out += c;
-    }
+  out.reserve(writer.out.size() + 64);
+  std::size_t start = 0;
+  for (std::size_t cr = writer.out.find('\r'); cr != std::string::npos; cr = writer.out.find('\r', start)) {
+    out.append(writer.out, start, cr - start).append("&#13;");
+    start = cr + 1;
   }
+  out.append(writer.out, start);
   return out;
 }
 
@@ -93,6 +93,12 @@ pugi::xml_attribute AttributeByLocalName(pugi::xml_node node, std::string_view l
 }
 
 std::string ElementText(pugi::xml_node node) {
+  // Nearly every value is one run of text: converted straight from the document.
+  const pugi::xml_node first = node.first_child();
+  if (!first) return {};
+  if (!first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+    return platform::Utf8ToCp1252(first.value());
+  }
   std::string utf8;
   for (pugi::xml_node child : node.children()) {
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) utf8 += child.value();

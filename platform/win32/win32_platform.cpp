@@ -11,6 +11,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -679,5 +681,7 @@ Platform& Native() {
   static const std::unique_ptr<Platform> native = MakeWin32Platform({});
   return *native;
 }
+
+void ReleaseFreeMemory() { _heapmin(); }
 
 }  // namespace travix::platform

@@ -937,6 +937,20 @@ TEST_F(TraceLog, AnEntryStaysOneEntryAndHasABound) {
 TEST_F(TraceLog, PasswordsAreMaskedInExchangeText) {
   EXPECT_EQ(MaskExchangePassword("090-000=1\r\n090-003=abc=def\r\n 090-003 =x\r\n090-0031=y"),
             "090-000=1\r\n090-003=********\r\n 090-003 =********\r\n090-0031=y");
+  // Only a line whose key, trimmed of blanks (any character up to the space), is the password's.
+  const struct {
+    std::string text, masked;
+  } cases[] = {
+      {"090-003=a", "090-003=********"},
+      {"\t\x01" "090-003\t=a\nx", "\t\x01" "090-003\t=********\nx"},          // blanks, a lone LF
+      {"1=090-003=a\r\n090-003", "1=090-003=a\r\n090-003"},                // in a value; no "="
+      {"x090-003=a\r090-003=\r\n090-003 x=b", "x090-003=a\r090-003=********\r\n090-003 x=b"},
+      {"090-003=a\r\n090-003=b\r\n", "090-003=********\r\n090-003=********\r\n"},
+      {std::string("090-003=a\0b\r\n", 13), std::string("090-003=********\r\n", 18)},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskExchangePassword(c.text), c.masked) << c.text;
+  EXPECT_EQ(TraceExchangeText("a=1\r\nb=2\rc\n\r\r\n"), "   a=1&b=2\rc\n\r&");
 }
 
 TEST_F(TraceLog, CleanupRunsOncePerDay) {
