@@ -669,8 +669,9 @@ class Linter {
 
     bool prescriber_checked = false;
     for (const auto& [field, where] : used) {
+      const auto& this_field = field;  // a lambda may not capture a structured binding (C++20)
       const bool is_prescriber = std::any_of(pl::PrescriberLeaves().begin(), pl::PrescriberLeaves().end(),
-                                             [&](const pl::PayloadLeaf& l) { return l.field == field; });
+                                             [&](const pl::PayloadLeaf& l) { return l.field == this_field; });
       if (is_prescriber) {
         if (prescriber_checked) continue;
         prescriber_checked = true;
