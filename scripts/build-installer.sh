@@ -7,6 +7,7 @@
 #                                             must be above every version in
 #                                             installer/shipped-versions.txt
 #   build-installer.sh --test VERSION OUTPUT  a package of any version, for the tests
+# SHIPPED_VERSIONS=<file> reads the shipped versions from another list (the tests).
 # TRAVIX_EXE=<file> packages another executable as TRAVIX.exe (the tests' stand-in of an old
 # release).
 # A version has one product code, derived from the upgrade code and the version, so that a
@@ -24,12 +25,13 @@ else
   out=build-win/travix-$version.msi
   # A release must replace every version shops may have: one that is not above the last shipped
   # would be a second entry of the same version, or refused as older.
-  shipped=$(grep -vE '^\s*(#|$)' installer/shipped-versions.txt | tr -d ' \r')
+  list=${SHIPPED_VERSIONS:-installer/shipped-versions.txt}
+  shipped=$(grep -vE '^\s*(#|$)' "$list" | tr -d ' \r')
   last=$(printf '%s\n' $shipped | sort -V | tail -n1)
   if [ -z "$version" ] || [ -z "$last" ] || [ "$version" = "$last" ] ||
      [ "$(printf '%s\n%s\n' "$version" "$last" | sort -V | tail -n1)" != "$version" ]; then
     echo "build-installer: version ${version:-?} is not above the last shipped version ${last:-?}" \
-         "(installer/shipped-versions.txt): raise the version in CMakeLists.txt" >&2
+         "($list): raise the version in CMakeLists.txt" >&2
     exit 1
   fi
 fi

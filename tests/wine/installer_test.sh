@@ -321,5 +321,16 @@ check "removal after the upgrade: no file left, not running, no entry" \
 stop_leftovers
 rm -f "$ini" "$starts"
 
+# ---- A release package is above every version shipped ----------------------------------------
+for shipped in "$version" "${version%%.*}.$(( $(cut -d. -f2 <<<"$version") + 1 )).0" "$version
+0.0.1"; do
+  printf '# shipped\n%s\n' "$shipped" > "$work/shipped.txt"
+  before_sum=$(sha256sum < "$msi")
+  said=$(SHIPPED_VERSIONS="$work/shipped.txt" bash "$repo/scripts/build-installer.sh" 2>&1 >/dev/null)
+  status=$?
+  check "no release package of $version when $(tr '\n' ' ' <<<"$shipped")was shipped" \
+    eval '[ "$status-$(sha256sum < "$msi")" = "1-$before_sum" ] && grep -qF "is not above the last shipped version" <<<"$said"'
+done
+
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]
