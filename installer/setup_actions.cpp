@@ -149,9 +149,13 @@ extern "C" __declspec(dllexport) UINT __stdcall CloseRunning(MSIHANDLE install) 
     return Fail(install, image + " did not end within " + std::to_string(kStopTimeoutMs / 1000) +
                              " seconds (a request under way?): nothing was changed");
   } else {
-    Log(install, image + " ended between two requests; it is started again in this session when the files are "
-                         "in place");
-    ::MsiSetPropertyW(install, L"TRAVIX_REINICIAR", L"1");
+    if (Property(install, L"REMOVE") == L"ALL") {
+      Log(install, image + " ended between two requests");
+    } else {
+      Log(install, image + " ended between two requests; it is started again in this session when the files "
+                           "are in place");
+      ::MsiSetPropertyW(install, L"TRAVIX_REINICIAR", L"1");
+    }
   }
   std::string sessions;
   for (const unsigned long s : travix::platform::SessionsRunning(image)) {

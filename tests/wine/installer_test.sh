@@ -134,10 +134,14 @@ check "[Geral] of the package's file is the program's first start: same keys, or
 printf '   [Geral] by the program:\n%s\n' "$geral_by_program" | sed 's/^/   /'
 
 # ---- Removal while it runs -------------------------------------------------------------------
-msiexec /x "$(win_msi "$msi")" /qn
+removal_log="$work/removal.log"
+msiexec /x "$(win_msi "$msi")" /qn /l*v "$(winepath -w "$removal_log")"
 status=$?
 check "removal while TRAVIX.exe runs: succeeds" test "$status" -eq 0
-check "removal while TRAVIX.exe runs: the running copy ended" eval '! running'
+check "removal while TRAVIX.exe runs: the running copy ended, and is not started again" eval '! running'
+check "removal: the log says it ended, and no start again" \
+  eval 'log_as_text "$removal_log" | grep -qE "travix: .*TRAVIX.exe ended between two requests\s*$" &&
+        ! log_as_text "$removal_log" | grep -qF "started again"'
 check "removal while TRAVIX.exe runs: TRAVIX.exe and travix-log.exe removed, no file left" no_files_left
 check "Start-menu entry removed" eval '! menu_entry'
 check "no start at logon" test -z "$(run_key | grep travix || true)"
