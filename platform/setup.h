@@ -11,8 +11,8 @@
 
 namespace travix::platform {
 
-// The process's command line as the system gave it, unsplit (the installer passes its values
-// separated by tabs, so that blanks, quotes and backslashes in them arrive as typed).
+// The process's command line as the system gave it, unsplit (the installer's fields follow the
+// mode as the package wrote them: app/win/install_fields.h).
 std::string RawCommandLine();
 
 // An account or group that exists on this machine or in its domain.
