@@ -139,9 +139,10 @@ msiexec /x "$(win_msi "$msi")" /qn /l*v "$(winepath -w "$removal_log")"
 status=$?
 check "removal while TRAVIX.exe runs: succeeds" test "$status" -eq 0
 check "removal while TRAVIX.exe runs: the running copy ended, and is not started again" eval '! running'
+removal_text=$(log_as_text "$removal_log")
 check "removal: the log says it ended, and no start again" \
-  eval 'log_as_text "$removal_log" | grep -qE "travix: .*TRAVIX.exe ended between two requests\s*$" &&
-        ! log_as_text "$removal_log" | grep -qF "started again"'
+  eval 'grep -qE "travix: .*TRAVIX.exe ended between two requests\s*$" <<<"$removal_text" &&
+        ! grep -qF "started again" <<<"$removal_text"'
 check "removal while TRAVIX.exe runs: TRAVIX.exe and travix-log.exe removed, no file left" no_files_left
 check "Start-menu entry removed" eval '! menu_entry'
 check "no start at logon" test -z "$(run_key | grep travix || true)"
@@ -153,7 +154,8 @@ stop_leftovers
 # line break INI keys and sections; the settings file cannot read back more than 2047 characters,
 # blanks around a value or enclosing quotes, nor hold a character outside Windows-1252. One case
 # of each kind through the package; every case of a kind is in install_fields_test.cpp and in the
-# account table above.
+# account table above. (Quotes around a whole value are msiexec's own quoting: they never reach
+# the package.)
 refused_log="$work/refused.log"
 long=$(printf '%2048s' '' | tr ' ' 'x')
 while IFS='|' read -r property value reason; do
@@ -171,7 +173,7 @@ done <<CASES
 FP_USUARIO|loja1\tGRUPO=S-1-1-0|FP_USUARIO holds a control character
 PL_URL|http://pl/\r\n[PharmaLink]\r\nURL=http://evil/|PL_URL holds a control character
 PROXY_ACESSO|$long|PROXY_ACESSO is longer than the settings file can read back
-FP_ACESSO|"s3nha"|FP_ACESSO is enclosed in quotes
+FP_USUARIO| loja1|FP_USUARIO begins or ends with a blank
 FP_USUARIO|loja\xce\xa9|FP_USUARIO holds a character outside Windows-1252
 GRUPO|LOJA\\\\NaoExiste|GRUPO: no account or group
 GRUPO|S-1-5-32|GRUPO: "S-1-5-32" is no user or group
