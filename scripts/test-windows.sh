@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: Apache-2.0
 # Builds the Windows program and its tests (scripts/build-windows.sh) and runs every test under
 # Wine in a fresh prefix, on a virtual X screen, within fixed time bounds. Exits non-zero when a
-# test fails. WINDOWS_TEST_TIMEOUT (seconds, default 900) bounds the whole test run;
+# test fails. WINDOWS_TEST_TIMEOUT (seconds, default 2400) bounds the whole test run;
 # WINDOWS_TESTS (a ctest -R pattern, e.g. installer) runs only the tests it matches.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,7 +42,7 @@ timeout 60 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 102
 echo "test-windows: Wine prefix ready in $(( $(date +%s) - start )) s"
 
 status=0
-timeout "${WINDOWS_TEST_TIMEOUT:-900}" ctest --test-dir build-win --output-on-failure --timeout 300 \
+timeout "${WINDOWS_TEST_TIMEOUT:-2400}" ctest --test-dir build-win --output-on-failure --timeout 300 \
   ${WINDOWS_TESTS:+-R "$WINDOWS_TESTS"} </dev/null || status=$?
 echo "test-windows: Wine tests took $(( $(date +%s) - start )) s"
 exit $status

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/frm_pbm.h"
+#include "app/win/install_fields.h"
 #include "app/shell.h"
 #include "exchange/config.h"
 #include "exchange/layout.h"
@@ -21,31 +23,10 @@ namespace travix {
 namespace {
 
 constexpr const char* kUsersGroup = "S-1-5-32-545";
+
 // Longer than a service call may take (its time-out is 25 s by default), so that a request under
 // way is answered before the program ends.
 constexpr std::uint32_t kStopTimeoutMs = 90000;
-
-// The installer's properties and the settings they become, in the order they are written (the
-// order the program itself reads them).
-struct Field {
-  const char* name;
-  const char* network;  // "" for GRUPO, which is no setting
-  const char* key;
-};
-constexpr Field kFields[] = {
-    {"GRUPO", "", ""},
-    {"FP_VERSAO", "00", "Versao"},
-    {"FP_URL", "00", "URL"},
-    {"FP_USUARIO", "00", "Usuario"},
-    {"FP_ACESSO", "00", "Acesso"},
-    {"PL_URL", "05", "URL"},
-    {"PL_PORTA", "05", "Porta"},
-    {"PL_SERVICO", "05", "Servico"},
-    {"PROXY", "*", "Proxy"},
-    {"PROXY_PORTA", "*", "Proxy Porta"},
-    {"PROXY_USUARIO", "*", "Proxy Usuario"},
-    {"PROXY_ACESSO", "*", "Proxy Acesso"},
-};
 
 // For whoever runs the mode by hand; the installer goes by the exit code.
 void Say(const std::string& text) {
@@ -75,41 +56,46 @@ std::optional<SetupCommand> FindSetupCommand(const std::string& line) {
   return std::nullopt;
 }
 
-int InstallSettingsFile(const std::string& fields) {
-  // NAME=value fields separated by tabs; an empty value leaves the program's default.
-  std::string group = kUsersGroup;
-  std::vector<std::pair<const Field*, std::string>> values;
-  std::size_t pos = 0;
-  while (pos <= fields.size()) {
-    auto tab = fields.find('\t', pos);
-    if (tab == std::string::npos) tab = fields.size();
-    std::string field = fields.substr(pos, tab - pos);
-    pos = tab + 1;
-    while (!field.empty() && (field.back() == '\r' || field.back() == '\n')) field.pop_back();
-    if (field.empty() || field.find_first_not_of(' ') == std::string::npos) continue;
-    const auto eq = field.find('=');
-    const std::string name = field.substr(0, eq);
-    const Field* known = nullptr;
-    for (const Field& f : kFields) {
-      if (name == f.name) known = &f;
-    }
-    if (!known || eq == std::string::npos) {
-      Say("instalar-ini: unknown setting \"" + name + "\"");  // never the value: it may be a password
-      return 2;
-    }
-    std::string value = field.substr(eq + 1);
-    if (value.empty()) continue;
-    if (known->network[0] == '\0') {
-      group = value;
-    } else {
-      values.emplace_back(known, std::move(value));
-    }
+int InstallSettingsFile(const std::string& encoded) {
+  // Every field once, hex-encoded (app/win/install_fields.h): nothing in a value can be read as
+  // another field, and a value the settings file cannot hold is refused before anything is made.
+  std::string error;
+  const auto values = DecodeFields(encoded, error);
+  if (!values) {
+    Say("instalar-ini: " + error + ": nothing was changed");
+    return 2;
   }
+  const auto& fields = InstallFields();
+  const std::string grantee = (*values)[0].empty() ? kUsersGroup : (*values)[0];
+  const bool broad_allowed = (*values)[1] == "1";
+  const auto account = platform::ResolveAccount(grantee, error);
+  if (!account) {
+    Say("instalar-ini: GRUPO: " + error + ": nothing was changed");
+    return 2;
+  }
+  if (platform::IsBroadGroup(account->sid) && !broad_allowed) {
+    Say("instalar-ini: GRUPO " + account->name + " (" + account->sid +
+        ") holds every account of the machine; give GRUPO_AMPLO=1 to grant it all the same: nothing was changed");
+    return 2;
+  }
+  const std::string who = account->name + " (" + account->sid + ")";
 
   CreateUtilities();
+  // The trace log's folder (and the folder of the leftovers in it): the accounts that run the
+  // program write there, on every installation, repair and upgrade.
+  std::string windows, system;
+  SAuxiliar().GetSystemFolders(windows, system);
+  SAuxiliar().AddBackslash(system);
+  const std::string log_folder = system + "LOGPBM\\";
+  if (!platform::SetSharedFolder(log_folder, account->sid, error) ||
+      !platform::SetSharedFolder(log_folder + "leftover\\", account->sid, error)) {
+    Say("instalar-ini: " + error);
+    return 1;
+  }
+  Say("instalar-ini: " + log_folder + ": modify for " + who);
+
   const std::string path = SettingsFilePath();
-  std::string error;
-  switch (platform::CreateSharedFile(path, group, error)) {
+  switch (platform::CreateSharedFile(path, account->sid, error)) {
     case platform::NewFileResult::kExists:
       Say("instalar-ini: " + path + " exists: kept as it is");
       return 0;
@@ -123,28 +109,37 @@ int InstallSettingsFile(const std::string& fields) {
     // exchange folders.
     Shell::StartUp();
     auto& ini = SIniFiles();
-    for (auto& [field, value] : values) {
-      const std::string_view network = field->network;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const InstallField& field = fields[i];
+      const std::string_view network = field.network;
+      if (network.empty() || (*values)[i].empty()) continue;
       for (const char* code : {"00", "05"}) {
         if (network != "*" && network != code) continue;
-        std::string v = value;
-        ini.IniValue(NetworkDescription(code), field->key, v, path, "W");
+        std::string v = (*values)[i];
+        ini.IniValue(NetworkDescription(code), field.key, v, path, "W");
       }
     }
+    // The exchange folders of the new file: the point of sale's accounts write requests there and
+    // collect responses, and the program, under those accounts, serves them; no one else.
+    const Settings& s = Config();
+    for (const std::string& folder : {s.request_folder, s.response_folder}) {
+      if (!platform::SetSharedFolder(folder, account->sid, error)) throw std::runtime_error(error);
+    }
+    Say("instalar-ini: " + s.request_folder + ", " + s.response_folder + ": modify for " + who);
   } catch (const std::exception& e) {
     // A file half written is no settings file: the program's first start will write its own.
     platform::Current().RemoveFile(path);
     Say("instalar-ini: " + std::string(e.what()));
     return 1;
   }
-  Say("instalar-ini: " + path + " created");
+  Say("instalar-ini: " + path + " created: modify for " + who);
   return 0;
 }
 
 int StopRunningCopy() {
-  const int left = platform::StopRunningCopies(kMainWindowClass, platform::kFirstMenuItem + TFrmPBM::Sair1,
-                                               kStopTimeoutMs);
-  if (left > 0) {
+  const auto result = platform::StopRunningCopies(kMainWindowClass, platform::OwnImage(),
+                                                  platform::kFirstMenuItem + TFrmPBM::Sair1, kStopTimeoutMs);
+  if (result.left > 0) {
     Say("sair: the running copy did not end");
     return 1;
   }

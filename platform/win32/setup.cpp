@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,34 +32,9 @@ std::string SystemMessage(DWORD code) {
   return s;
 }
 
-// The grantee as a security identifier in text form; empty when it names no account.
-std::string SidText(const std::string& grantee, std::string& error) {
-  PSID sid = nullptr;
-  std::vector<unsigned char> buf;
-  if (grantee.size() > 2 && (grantee[0] == 'S' || grantee[0] == 's') && grantee[1] == '-') {
-    if (!::ConvertStringSidToSidA(grantee.c_str(), &sid)) {
-      error = "\"" + grantee + "\" is no security identifier: " + SystemMessage(::GetLastError());
-      return {};
-    }
-  } else {
-    DWORD sid_size = 0, domain_size = 0;
-    SID_NAME_USE use{};
-    ::LookupAccountNameA(nullptr, grantee.c_str(), nullptr, &sid_size, nullptr, &domain_size, &use);
-    buf.resize(sid_size ? sid_size : 1);
-    std::string domain(domain_size ? domain_size : 1, '\0');
-    if (sid_size == 0 ||
-        !::LookupAccountNameA(nullptr, grantee.c_str(), buf.data(), &sid_size, domain.data(), &domain_size, &use)) {
-      error = "no account or group \"" + grantee + "\": " + SystemMessage(::GetLastError());
-      return {};
-    }
-  }
+std::string SidString(PSID sid) {
   char* text = nullptr;
-  const bool ok = ::ConvertSidToStringSidA(sid ? sid : buf.data(), &text) != 0;
-  if (sid) ::LocalFree(sid);
-  if (!ok) {
-    error = "account \"" + grantee + "\": " + SystemMessage(::GetLastError());
-    return {};
-  }
+  if (!::ConvertSidToStringSidA(sid, &text)) return {};
   std::string result(text);
   ::LocalFree(text);
   return result;
@@ -82,7 +58,7 @@ struct Running {
 
 struct Search {
   const std::string* window_class;
-  std::string own_image;
+  std::string image;  // lower case
   DWORD own_pid;
   std::vector<Running> found;
 };
@@ -95,14 +71,13 @@ BOOL CALLBACK FindCopy(HWND hwnd, LPARAM lp) {
   DWORD pid = 0;
   ::GetWindowThreadProcessId(hwnd, &pid);
   if (pid == search.own_pid) return TRUE;
-  // Only copies of this executable: another program (a second installation under another name)
-  // is left alone.
+  // Only copies of that executable: another program (a second installation elsewhere) is left
+  // alone. A process whose image cannot be read is not taken for a copy either.
   HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (process) {
-    const std::string image = ProcessImage(process);
-    ::CloseHandle(process);
-    if (!image.empty() && !search.own_image.empty() && Lower(image) != search.own_image) return TRUE;
-  }
+  if (!process) return TRUE;
+  const std::string image = ProcessImage(process);
+  ::CloseHandle(process);
+  if (image.empty() || Lower(image) != search.image) return TRUE;
   search.found.push_back({hwnd, pid});
   return TRUE;
 }
@@ -111,16 +86,69 @@ BOOL CALLBACK FindCopy(HWND hwnd, LPARAM lp) {
 
 std::string RawCommandLine() { return ::GetCommandLineA(); }
 
-std::string SharedFileAccess(const std::string& grantee, std::string& error) {
-  const std::string sid = SidText(grantee, error);
-  if (sid.empty()) return {};
-  // 0x1301bf: read, write, execute and delete, the rights Windows calls "Modify".
+std::optional<Account> ResolveAccount(const std::string& grantee, std::string& error) {
+  std::vector<unsigned char> buf;
+  PSID sid = nullptr;
+  if (grantee.size() > 2 && (grantee[0] == 'S' || grantee[0] == 's') && grantee[1] == '-') {
+    PSID converted = nullptr;
+    if (!::ConvertStringSidToSidA(grantee.c_str(), &converted)) {
+      error = "\"" + grantee + "\" is no security identifier";
+      return std::nullopt;
+    }
+    buf.assign(static_cast<unsigned char*>(converted),
+               static_cast<unsigned char*>(converted) + ::GetLengthSid(converted));
+    ::LocalFree(converted);
+  } else {
+    DWORD sid_size = 0, domain_size = 0;
+    SID_NAME_USE use{};
+    ::LookupAccountNameA(nullptr, grantee.c_str(), nullptr, &sid_size, nullptr, &domain_size, &use);
+    buf.resize(sid_size ? sid_size : 1);
+    std::string domain(domain_size ? domain_size : 1, '\0');
+    if (sid_size == 0 ||
+        !::LookupAccountNameA(nullptr, grantee.c_str(), buf.data(), &sid_size, domain.data(), &domain_size, &use)) {
+      error = "no account or group \"" + grantee + "\": " + SystemMessage(::GetLastError());
+      return std::nullopt;
+    }
+  }
+  sid = buf.data();
+  // The identifier must name an account that exists: the system must know its name, and it must be
+  // a user or a group, not a domain or a deleted account.
+  char name[256] = "", domain[256] = "";
+  DWORD name_size = sizeof name, domain_size = sizeof domain;
+  SID_NAME_USE use{};
+  if (!::LookupAccountSidA(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
+    error = "no account or group \"" + grantee + "\" on this machine or its domain: " +
+            SystemMessage(::GetLastError());
+    return std::nullopt;
+  }
+  if (use != SidTypeUser && use != SidTypeGroup && use != SidTypeAlias && use != SidTypeWellKnownGroup) {
+    error = "\"" + grantee + "\" is no user or group (" +
+            (use == SidTypeDomain ? std::string("a domain") : "an account of kind " + std::to_string(use)) + ")";
+    return std::nullopt;
+  }
+  Account account;
+  account.sid = SidString(sid);
+  account.name = domain[0] ? std::string(domain) + "\\" + name : std::string(name);
+  if (account.sid.empty()) {
+    error = "account \"" + grantee + "\": " + SystemMessage(::GetLastError());
+    return std::nullopt;
+  }
+  return account;
+}
+
+bool IsBroadGroup(const std::string& sid) { return sid == "S-1-1-0" || sid == "S-1-5-7" || sid == "S-1-5-11"; }
+
+// 0x1301bf: read, write, execute and delete, the rights Windows calls "Modify".
+std::string SharedFileAccess(const std::string& sid) {
   return "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1301bf;;;" + sid + ")";
 }
 
-NewFileResult CreateSharedFile(const std::string& path, const std::string& grantee, std::string& error) {
-  const std::string sddl = SharedFileAccess(grantee, error);
-  if (sddl.empty()) return NewFileResult::kError;
+std::string SharedFolderAccess(const std::string& sid) {
+  return "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;" + sid + ")";
+}
+
+NewFileResult CreateSharedFile(const std::string& path, const std::string& sid, std::string& error) {
+  const std::string sddl = SharedFileAccess(sid);
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr)) {
     error = "access list " + sddl + ": " + SystemMessage(::GetLastError());
@@ -154,6 +182,47 @@ NewFileResult CreateSharedFile(const std::string& path, const std::string& grant
   return NewFileResult::kCreated;
 }
 
+bool SetSharedFolder(const std::string& path, const std::string& sid, std::string& error) {
+  // The folder and its missing parents.
+  std::string folder = path;
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  for (std::size_t i = 3; i <= folder.size(); ++i) {
+    if (i == folder.size() || folder[i] == '\\') {
+      const std::string part = folder.substr(0, i);
+      if (!::CreateDirectoryA(part.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        error = "Unable to create " + part + ": " + SystemMessage(::GetLastError());
+        return false;
+      }
+    }
+  }
+  const DWORD attributes = ::GetFileAttributesA(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    // A link is never followed: its target is not the program's.
+    error = folder + " is no folder of its own";
+    return false;
+  }
+  const std::string sddl = SharedFolderAccess(sid);
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr)) {
+    error = "access list " + sddl + ": " + SystemMessage(::GetLastError());
+    return false;
+  }
+  PACL dacl = nullptr;
+  BOOL present = FALSE, defaulted = FALSE;
+  ::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted);
+  // Set by name: Windows passes the inheritable entries on to what the folder holds.
+  const DWORD code = ::SetNamedSecurityInfoA(const_cast<char*>(folder.c_str()), SE_FILE_OBJECT,
+                                             DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                             nullptr, nullptr, dacl, nullptr);
+  ::LocalFree(sd);
+  if (code != ERROR_SUCCESS) {
+    error = "Unable to set the access of " + folder + ": " + SystemMessage(code);
+    return false;
+  }
+  return true;
+}
+
 std::string FileAccessText(const std::string& path) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
@@ -171,12 +240,19 @@ std::string FileAccessText(const std::string& path) {
   return result;
 }
 
-int StopRunningCopies(const std::string& window_class, std::uint32_t command_id, std::uint32_t timeout_ms) {
-  Search search{&window_class, {}, ::GetCurrentProcessId(), {}};
+std::string OwnImage() {
   char own[MAX_PATH * 2] = "";
   const DWORD n = ::GetModuleFileNameA(nullptr, own, sizeof own);
-  if (n > 0 && n < sizeof own) search.own_image = Lower(std::string(own, n));
+  return n > 0 && n < sizeof own ? std::string(own, n) : std::string();
+}
+
+StopResult StopRunningCopies(const std::string& window_class, const std::string& image, std::uint32_t command_id,
+                             std::uint32_t timeout_ms) {
+  Search search{&window_class, Lower(image), ::GetCurrentProcessId(), {}};
+  StopResult result;
+  if (search.image.empty()) return result;
   ::EnumWindows(&FindCopy, reinterpret_cast<LPARAM>(&search));
+  result.found = static_cast<int>(search.found.size());
 
   std::vector<HANDLE> processes;
   for (const Running& r : search.found) {
@@ -185,11 +261,10 @@ int StopRunningCopies(const std::string& window_class, std::uint32_t command_id,
   }
   const DWORD start = ::GetTickCount();
   constexpr DWORD kRepeatMs = 5000;
-  int left = 0;
   for (;;) {
     // "Sair": the program ends at once between two requests; during one it refuses, so the
     // command is repeated until the request is done.
-    left = 0;
+    int left = 0;
     for (const Running& r : search.found) {
       if (!::IsWindow(r.window)) continue;
       ++left;
@@ -216,7 +291,37 @@ int StopRunningCopies(const std::string& window_class, std::uint32_t command_id,
     if (::WaitForSingleObject(p, 0) == WAIT_TIMEOUT) ++processes_left;
     ::CloseHandle(p);
   }
-  return std::max(still, processes_left);
+  result.left = std::max(still, processes_left);
+  return result;
+}
+
+std::vector<unsigned long> SessionsRunning(const std::string& image) {
+  std::vector<unsigned long> sessions;
+  DWORD own_session = 0;
+  ::ProcessIdToSessionId(::GetCurrentProcessId(), &own_session);
+  const std::string wanted = Lower(image);
+  const auto slash = wanted.find_last_of('\\');
+  const std::string base = slash == std::string::npos ? wanted : wanted.substr(slash + 1);
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return sessions;
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry)) {
+    if (Lower(entry.szExeFile) != base) continue;
+    DWORD session = 0;
+    if (!::ProcessIdToSessionId(entry.th32ProcessID, &session) || session == own_session) continue;
+    // The full path when it can be read; a process of another user may hide it, and is then
+    // counted by its name.
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (process) {
+      const std::string path = ProcessImage(process);
+      ::CloseHandle(process);
+      if (!path.empty() && Lower(path) != wanted) continue;
+    }
+    if (std::find(sessions.begin(), sessions.end(), session) == sessions.end()) sessions.push_back(session);
+  }
+  ::CloseHandle(snapshot);
+  return sessions;
 }
 
 }  // namespace travix::platform
