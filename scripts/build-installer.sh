@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Builds the Windows installer build-win/travix-<version>.msi from build-win/TRAVIX.exe,
-# travix-log.exe and travix-setup.dll (the package's own custom actions) with wixl (Debian's
+# travix-log.exe, travix-lint.exe, travix-setup.dll (the package's own custom actions) with wixl (Debian's
 # msitools). Run after scripts/build-windows.sh.
 #   build-installer.sh                        the release package of the project's version, which
 #                                             must be above every version in
@@ -37,7 +37,7 @@ else
 fi
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "build-installer: version \"$version\" is not N.N.N" >&2; exit 1; }
 exe_file=${TRAVIX_EXE:-build-win/TRAVIX.exe}
-for f in "$exe_file" build-win/travix-log.exe build-win/travix-setup.dll; do
+for f in "$exe_file" build-win/travix-log.exe build-win/travix-lint.exe build-win/travix-setup.dll; do
   [ -f "$f" ] || { echo "build-installer: $f missing" >&2; exit 1; }
 done
 upgrade_code=$(sed -n 's/.*UpgradeCode="\([0-9a-f-]*\)".*/\1/p' installer/travix.wxs)
@@ -48,13 +48,15 @@ product_code=$(python3 -c 'import sys, uuid; print(str(uuid.uuid5(uuid.UUID(sys.
 # The installed program carries no debug information.
 stripped=$(mktemp build-win/TRAVIX-stripped-XXXXXX.exe)
 log_stripped=$(mktemp build-win/travix-log-stripped-XXXXXX.exe)
+lint_stripped=$(mktemp build-win/travix-lint-stripped-XXXXXX.exe)
 dll_stripped=$(mktemp build-win/travix-setup-stripped-XXXXXX.dll)
-trap 'rm -f "$stripped" "$log_stripped" "$dll_stripped"' EXIT
+trap 'rm -f "$stripped" "$log_stripped" "$lint_stripped" "$dll_stripped"' EXIT
 x86_64-w64-mingw32-strip -o "$stripped" "$exe_file"
 x86_64-w64-mingw32-strip -o "$log_stripped" build-win/travix-log.exe
+x86_64-w64-mingw32-strip -o "$lint_stripped" build-win/travix-lint.exe
 x86_64-w64-mingw32-strip -o "$dll_stripped" build-win/travix-setup.dll
 wixl -a x64 -D Version="$version" -D ProductCode="$product_code" -D ExeFile="$stripped" \
-  -D LogExeFile="$log_stripped" -D SetupDll="$dll_stripped" -D IconFile=app/win/travix.ico -o "$out" installer/travix.wxs
+  -D LogExeFile="$log_stripped" -D LintExeFile="$lint_stripped" -D SetupDll="$dll_stripped" -D IconFile=app/win/travix.ico -o "$out" installer/travix.wxs
 # What wixl does not write itself:
 # - the older version removed right after InstallValidate, before anything else is changed (wixl
 #   puts RemoveExistingProducts after its last action, which would be after StartAgain: the older

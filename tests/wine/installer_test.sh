@@ -76,6 +76,12 @@ log_as_text() {
     *) iconv -c -f WINDOWS-1252 -t UTF-8 "$1" ;;
   esac
 }
+monitoring_installed() {
+  local f
+  for f in travix-rules.yml travix-rules.test.yml alertmanager.example.yml travix.json runbooks.md fleet-view.md; do
+    [ -f "$(dirname "$exe")/monitoring/$f" ] || return 1
+  done
+}
 no_files_left() { [ ! -e "$install_dir" ] || [ -z "$(ls -A "$install_dir")" ]; }
 win_msi() { winepath -w "$1"; }
 
@@ -84,6 +90,9 @@ rm -f "$ini"
 msiexec /i "$(win_msi "$msi")" /qn
 check "TRAVIX.exe installed in Program Files" test -f "$exe"
 check "travix-log.exe installed beside it" test -f "$(dirname "$exe")/travix-log.exe"
+check "travix-lint.exe installed beside it" test -f "$(dirname "$exe")/travix-lint.exe"
+check "the licences installed beside it" eval 'test -f "$(dirname "$exe")/LICENSE.txt" && test -f "$(dirname "$exe")/COPYRIGHT.txt"'
+check "the fleet view's rules, dashboard and runbooks in its monitoring folder" monitoring_installed
 check "Start-menu entry" menu_entry
 check "started at every logon" grep -q 'C:\\Program Files\\travix\\TRAVIX.exe' <<<"$(run_key)"
 check "a settings file created by the package" test -f "$ini"
@@ -286,8 +295,8 @@ check "upgrade while TRAVIX.exe runs: succeeds" test "$status" -eq 0
 check "upgrade while TRAVIX.exe runs: the running copy ended and the new one runs" \
   eval 'wait_running && [ -n "$before" ] && [ "$(pids)" != "$before" ]'
 check "upgrade: one entry, the newer version" test "$(entries | wc -l)-$(display_version)" = "1-$newer"
-check "upgrade: the newer TRAVIX.exe and travix-log.exe in place, and nothing else" \
-  test "$(ls -A "$install_dir" | tr '\n' ' ')" = "TRAVIX.exe travix-log.exe "
+check "upgrade: the newer version's files in place, and nothing else" \
+  test "$(LC_ALL=C ls -A "$install_dir" | tr '\n' ' ')" = "COPYRIGHT.txt LICENSE.txt TRAVIX.exe monitoring travix-lint.exe travix-log.exe "
 msiexec /x "$(win_msi "$work/newer.msi")" /qn
 check "removal of the newer version while it runs: no file left, not running, no entry" \
   eval 'no_files_left && ! running && [ -z "$(entries)" ]'

@@ -23,7 +23,7 @@ timeout 120 wine "$exe" --file "$win_log" </dev/null > "$work/table" 2>"$work/er
 timeout 120 wine "$exe" --file "$win_log" --json </dev/null > "$work/json" 2>>"$work/err" || true
 timeout 120 wine "$exe" show 20261214-1 --file "$win_log" </dev/null > "$work/show" 2>>"$work/err" || true
 timeout 120 wine "$exe" --bogus </dev/null > /dev/null 2>"$work/usage" && status=0 || status=$?
-check "the table lists the request" grep -q '^20261214-1 .* 05  AUT  00 .*Transação aprovada' "$work/table"
+check "the table lists the request" grep -qE '^20261214-1 +10:15:02 +05 +AUT +00 +published +Transação aprovada' "$work/table"
 check "one JSON object, UTF-8" grep -q '"id":"20261214-1".*"message":"Transação aprovada".*"nsu":"4711"' "$work/json"
 check "show prints the response lines" grep -q '    030-000=Transação aprovada' "$work/show"
 check "the password only as the log holds it" grep -q '    090-003=\*\*\*\*\*\*\*\*' "$work/show"
