@@ -19,6 +19,7 @@
 #include "lint/request_lint.h"
 #include "platform/codepage.h"
 #include "platform/console.h"
+#include "util/text.h"
 #include "util/tsinifiles.h"
 #include "util/utilities.h"
 #if !defined(_WIN32)
@@ -46,28 +47,6 @@ void Usage(std::FILE* out) {
       "One line per finding: error (travix or the service will refuse the request), warning (likely\n"
       "refused or misread), note. --json writes one JSON document.\n"
       "Exit status: 0 clean (notes only), 1 warnings, 2 errors, 64 usage.\n");
-}
-
-std::string Json(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned char>(c));
-          out += buffer;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
 }
 
 // The exchange's texts are Windows-1252; the output is UTF-8 (JSON) or the console's.
@@ -201,15 +180,15 @@ int RunLintCommand(const std::vector<std::string>& args, const std::string& prog
     std::string out = "{\"files\":[";
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const Target& t = targets[i];
-      out += std::string(i ? "," : "") + "{\"file\":" + Json(t.path) + ",\"exit\":" +
+      out += std::string(i ? "," : "") + "{\"file\":" + JsonString(t.path) + ",\"exit\":" +
              std::to_string(t.read_error.empty() ? lint::ExitStatusOf(t.findings) : 2);
-      if (!t.read_error.empty()) out += ",\"read_error\":" + Json(t.read_error);
+      if (!t.read_error.empty()) out += ",\"read_error\":" + JsonString(t.read_error);
       out += ",\"findings\":[";
       for (std::size_t k = 0; k < t.findings.size(); ++k) {
         const lint::Finding& f = t.findings[k];
         out += std::string(k ? "," : "") + "{\"line\":" + (f.line ? std::to_string(f.line) : "null") +
-               ",\"severity\":" + Json(lint::SeverityName(f.severity)) + ",\"rule\":" + Json(f.rule) +
-               ",\"key\":" + (f.key.empty() ? "null" : Json(Utf8(f.key))) + ",\"message\":" + Json(Utf8(f.message)) + "}";
+               ",\"severity\":" + JsonString(lint::SeverityName(f.severity)) + ",\"rule\":" + JsonString(f.rule) +
+               ",\"key\":" + (f.key.empty() ? "null" : JsonString(Utf8(f.key))) + ",\"message\":" + JsonString(Utf8(f.message)) + "}";
       }
       out += "]}";
     }

@@ -17,6 +17,7 @@
 #include "logview/trace_reader.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
+#include "util/text.h"
 #include "util/tsdatas.h"
 #include "util/utilities.h"
 
@@ -58,39 +59,7 @@ std::string Shown(std::string_view text) {
   return platform::Cp1252ToUtf8(safe);
 }
 
-std::string Json(std::string_view text) {
-  const std::string utf8 = platform::Cp1252ToUtf8(text);
-  std::string out = "\"";
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const char c = utf8[i];
-    const auto b = static_cast<unsigned char>(c);
-    // The C1 control characters (U+0080 to U+009F, what the table shows as "?") escaped too: a
-    // terminal that shows the JSON would act on them.
-    if (b == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(utf8[++i]));
-      out += buf;
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (b < 0x20 || b == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", b);
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string Json(std::string_view text) { return JsonString(platform::Cp1252ToUtf8(text)); }
 
 std::string JsonOrNull(const std::string& text) { return text.empty() ? "null" : Json(text); }
 
