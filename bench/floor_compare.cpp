@@ -409,10 +409,12 @@ int main(int argc, char** argv) {
             StartFloor(root / ("floor" + std::to_string(floors.size())), service.Port(), service.Get(kind.name), response);
         travix.Serve(kind.request);
         floor.Serve(kind.request);
-        // TRAVIX_FLOOR_PROFILE=FOLDER: a profile of travix per kind of request (perf record).
+        // TRAVIX_FLOOR_PROFILE=FOLDER: a profile of travix per kind of request (perf record);
+        // TRAVIX_FLOOR_PROFILE_CALLS=dwarf for call chains through code built without frame pointers.
         pid_t profiler = -1;
         if (const char* folder = std::getenv("TRAVIX_FLOOR_PROFILE")) {
-          profiler = Spawn({"/usr/bin/perf", "record", "-q", "-F", "1999", "-g", "-o",
+          const char* chains = std::getenv("TRAVIX_FLOOR_PROFILE_CALLS");
+          profiler = Spawn({"/usr/bin/perf", "record", "-q", "-F", "1999", "--call-graph", chains ? chains : "fp", "-o",
                             std::string(folder) + "/" + std::to_string(&kind - kinds.data()) + ".data", "-p",
                             std::to_string(travix.pid)},
                            root / "perf.out", {});
