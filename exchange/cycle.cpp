@@ -17,6 +17,7 @@
 #include "exchange/trace.h"
 #include "exchange/trace_format.h"
 #include "platform/platform.h"
+#include "util/kept_buffers.h"
 #include "util/text.h"
 #include "util/utilities.h"
 
@@ -300,6 +301,12 @@ void RunCycle(CycleHost& host, const std::vector<std::string>* arrived) {
   // The response is published (or waiting): only now is the fleet view told.
   RecordRequestDone();
   RecordCycleEnded();
+  // What the networks kept of the request (a thousand products and their answer lines) is let go
+  // now, not at the next claim: the response is written or held whole as text.
+  if (!TrimBlanks(state.current_request).empty()) {
+    ResetAllClients();
+    ReleaseUnusedKeptBuffers();
+  }
   // A large request's texts (its envelope, answer and response, each up to a megabyte) are free
   // now; kept by the allocator they would stay the process's until the program ends.
   // Only then: a small request leaves nothing worth the pages faulted in again by the next one.

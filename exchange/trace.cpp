@@ -18,6 +18,8 @@
 #include "platform/codepage.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+#include "util/kept_buffers.h"
+#include "util/scan.h"
 #include "util/text.h"
 #include "util/utilities.h"
 
@@ -49,24 +51,31 @@ void BoundEntry(std::string& text, std::size_t whole) {
     if (c == '\n') return !(i > 0 && text[i - 1] == '\r');
     return c == '[' && i >= 2 && text[i - 1] == '\n' && text[i - 2] == '\r';
   };
-  std::size_t first = 0;
-  while (first < kept && !needs_escape(first)) ++first;
+  // Only these bytes can need an escape; the runs between them are taken whole.
+  static constexpr ByteStops kCandidates(tf::kEscape, '\r', '\n', '[', false);
+  const std::string_view view(text.data(), kept);
+  const auto next_escape = [&](std::size_t from) {
+    std::size_t i = kCandidates.Find(view, from);
+    while (i < kept && !needs_escape(i)) i = kCandidates.Find(view, i + 1);
+    return i;
+  };
+  std::size_t first = next_escape(0);
   if (first < kept) {
     std::string out;
     out.reserve(kept + 64 + kTraceStampRoom);
-    out.append(text, 0, first);
-    for (std::size_t i = first; i < kept; ++i) {
+    std::size_t copied = 0;  // text before this is in `out`
+    for (std::size_t i = first; i < kept; i = next_escape(i + 1)) {
+      out.append(view.substr(copied, i - copied));
       const char c = text[i];
-      if (!needs_escape(i)) {
-        out += c;
-      } else if (c == '\r' || c == '\n') {
-        out += tf::kEscape;
+      out += tf::kEscape;
+      if (c == '\r' || c == '\n') {
         out += c == '\r' ? tf::kEscapedCr : tf::kEscapedLf;
       } else {
-        out += tf::kEscape;
         out += c;
       }
+      copied = i + 1;
     }
+    out.append(view.substr(copied));
     text.replace(0, kept, out);
   }
   if (kept < whole) {
@@ -258,6 +267,7 @@ void TraceLine(std::string&& text) {
   if (!TraceWanted()) return;
   BoundEntry(text, text.size());
   WriteEntry(text);
+  GiveBackBuffer(std::move(text));  // an envelope's entry keeps its memory for the next one
 }
 
 void TraceOnce(const std::string& text) {
@@ -392,7 +402,8 @@ std::string TraceExchangeText(std::string_view text_with_crlf) {
 
 namespace {
 bool XmlNameChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.' || c == ':';
 }
 }  // namespace
 

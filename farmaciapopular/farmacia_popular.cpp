@@ -20,6 +20,8 @@
 #include "platform/codepage.h"
 #include "platform/platform.h"
 #include "soap/soap_client.h"
+#include "util/kept_buffers.h"
+#include "util/scan.h"
 #include "util/text.h"
 #include "util/utilities.h"
 
@@ -56,9 +58,10 @@ std::vector<std::string>& ItemLines() {
   return lines;
 }
 
+// Released, not only emptied: a thousand medicines' lists would otherwise stay allocated.
 void ClearRequestLists() {
-  Medicines().clear();
-  ItemLines().clear();
+  std::vector<RequestMedicine>().swap(Medicines());
+  std::vector<std::string>().swap(ItemLines());
 }
 
 void AddItemLine(const std::string& key, const std::string& value) {
@@ -270,22 +273,19 @@ std::string WithoutLineBreaks(const std::string& text) { return ReplaceLineBreak
 // each run of other bytes is converted alone (a UTF-8 sequence never holds an ASCII byte, so no
 // character is split between runs).
 void AppendCp1252WithoutLineBreaks(std::string& out, std::string_view utf8) {
+  static constexpr ByteStops kLineBreakOrWide('\r', '\n', '\r', '\n', true);
   std::size_t i = 0;
   while (i < utf8.size()) {
-    std::size_t end = i;
-    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
-      while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80) ++end;
-      std::size_t kept = i;  // start of the bytes not yet appended
-      for (std::size_t k = i; k < end; ++k) {
-        if (utf8[k] != '\r' && utf8[k] != '\n') continue;
-        out.append(utf8.substr(kept, k - kept));
-        kept = k + 1;
-      }
-      out.append(utf8.substr(kept, end - kept));
-    } else {
-      while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80) ++end;
-      out += platform::Utf8ToCp1252(utf8.substr(i, end - i));
+    const std::size_t stop = kLineBreakOrWide.Find(utf8, i);
+    out.append(utf8.substr(i, stop - i));
+    if (stop == utf8.size()) break;
+    if (utf8[stop] == '\r' || utf8[stop] == '\n') {
+      i = stop + 1;
+      continue;
     }
+    std::size_t end = stop;
+    while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80) ++end;
+    out += platform::Utf8ToCp1252(utf8.substr(stop, end - stop));
     i = end;
   }
 }
@@ -395,8 +395,7 @@ void TFarmaciaPopularClient::TraceRequestEnvelope(const std::string& soap_reques
                                    std::string(trace_format::kContinuation);
   // Masking can lengthen a short password to the mask.
   constexpr std::size_t kMaskRoom = 64;
-  std::string entry;
-  entry.reserve(kHead.size() + soap_request.size() + kMaskRoom + kTraceStampRoom);
+  std::string entry = TakeBuffer(kHead.size() + soap_request.size() + kMaskRoom + kTraceStampRoom);
   entry.append(kHead);
   AppendCp1252WithoutLineBreaks(entry, soap_request);
   MaskPasswordElementsInPlace(entry);

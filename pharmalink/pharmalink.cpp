@@ -16,17 +16,26 @@
 #include "platform/platform.h"
 #include "util/text.h"
 #include "util/utilities.h"
+#include "xml/zkxml.h"
 
 namespace travix {
 namespace pl {
 
 void TPharmaLinkState::Reset() {
   for (auto& value : values) value = kUnset;
-  products.clear();
-  receipt_lines.clear();
-  extra_lines.clear();
-  product_lines.clear();
+  // Released, not only emptied: a thousand products' lists would otherwise stay allocated.
+  std::vector<TProdutos>().swap(products);
+  std::vector<std::string>().swap(receipt_lines);
+  std::vector<std::string>().swap(extra_lines);
+  std::vector<std::string>().swap(product_lines);
   read = false;
+}
+
+void TPharmaLinkClient::ResetRequestState() {
+  State().Reset();
+  // The XML elements of a thousand products are megabytes: beyond what a sale of a few hundred
+  // products needs, given back.
+  TZkXML::ReleaseNodePool(kKeptXmlNodeBytes);
 }
 
 TPharmaLinkState& State() {

@@ -67,6 +67,10 @@ inline constexpr std::size_t kMaxAnswerLines = 9999;
 // is refused whole.
 inline constexpr std::size_t kMaxProductLines = 100000;
 
+// The memory of XML elements kept from one request for the next (see TZkXML::ReleaseNodePool):
+// enough for the payloads and answer of a few hundred products.
+inline constexpr std::size_t kKeptXmlNodeBytes = 1024 * 1024;
+
 // One product of the request, fed to the payload's `produto` element.
 struct TProdutos {
   std::string EAN, Quantidade, PrecoBruto, PrecoLiquido, Codigo, Descricao;
@@ -121,7 +125,7 @@ class TPharmaLinkClient final : public NetworkClient {
   // Traces the envelope about to be sent: CR LF removed, `pass_user` masked.
   void TraceRequestEnvelope(const std::string& soap_request) override;
   void WriteResponse(const std::string& response_path) override { fncGravarResposta(response_path); }
-  void ResetRequestState() override { State().Reset(); }
+  void ResetRequestState() override;
 };
 
 }  // namespace pl

@@ -32,8 +32,13 @@ void Leaf(TZkXML& doc, const char* name, const std::string& value) {
   if (value != kUnset) doc.Nodes().AddNode(name).SetText(value);
 }
 
-// The document as one line: no declaration, no indentation, every CR LF pair taken out.
-std::string PayloadText(TZkXML& doc) { return WithoutCrLf(doc.GetXmlText()); }
+// The document as one line: no declaration, no indentation, every CR LF pair taken out. Its
+// elements are let go at once: a thousand products' would otherwise stay beside the answer's.
+std::string PayloadText(TZkXML& doc) {
+  std::string text = WithoutCrLf(doc.GetXmlText());
+  doc.Nodes().Clear();
+  return text;
+}
 
 std::string Identification(TZkXML& doc, bool with_credentials) {
   const TPharmaLinkState& st = State();

@@ -8,6 +8,8 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -15,6 +17,7 @@
 
 #include "soap/soap_error.h"
 #include "soap/transport.h"
+#include "util/kept_buffers.h"
 
 namespace travix::soap {
 namespace {
@@ -68,15 +71,36 @@ std::optional<double> PeerCertificateExpiry(CURL* c) {
 struct HeaderSink {
   CURL* curl;
   HttpResponse* response;
+  std::size_t limit;  // the largest answer taken
 };
+
+// The value of a "Content-Length:" header line (any case), or nothing.
+std::optional<std::size_t> ContentLength(std::string_view line) {
+  constexpr std::string_view kName = "content-length:";
+  if (line.size() < kName.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kName.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return std::nullopt;
+  }
+  std::size_t at = kName.size();
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  std::size_t value = 0;
+  const auto [end, ec] = std::from_chars(line.data() + at, line.data() + line.size(), value);
+  if (ec != std::errc() || end == line.data() + at) return std::nullopt;
+  return value;
+}
 
 // Keeps the reason phrase of the last status line (a proxy's CONNECT answer comes first) and, for a
 // TLS connection, the certificate of the connection that answer came on: the connection is only sure to be
 // there while the transfer runs.
 std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* target) {
+  auto& sink = *static_cast<HeaderSink*>(target);
+  // The body's room is made once from its announced size (within the limit) instead of growing
+  // as it comes.
+  if (const auto length = ContentLength(std::string_view(data, size * count))) {
+    sink.response->body.reserve(std::min(*length, sink.limit));
+  }
   const std::string line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) {
-    auto& sink = *static_cast<HeaderSink*>(target);
     std::string& reason = sink.response->reason;
     reason.clear();
     const auto code = line.find(' ');
@@ -200,12 +224,13 @@ class CurlTransport : public Transport {
       h.headers = curl_slist_append(h.headers, ("SOAPAction: " + request.soap_action).c_str());
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+    response.body = TakeBuffer();
     BodySink sink{&response.body, options.max_answer_bytes};
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     // An answer that announces its size beyond the limit is refused before its body is read.
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_answer_bytes));
-    HeaderSink header_sink{c, &response};
+    HeaderSink header_sink{c, &response, options.max_answer_bytes};
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReadHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &header_sink);
 

@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "soap/envelope.h"
 #include "soap/soap_error.h"
+#include "util/kept_buffers.h"
 
 namespace travix::soap {
 namespace {
@@ -271,12 +272,21 @@ class Reader {
 
   void Fill(pugi::xml_node node, SoapObject& object, int depth) {
     if (depth > kMaxDepth) Fail("values nested too deeply");
+    const auto& fields = object.fields();
+    // Answers list the fields in the class's order: the search starts after the last field found,
+    // which makes it one comparison a field. Only where no two fields share a name, so that the
+    // field found is still the first of that name.
+    const bool ordered = object.type().FieldNamesUnique();
+    std::size_t next = 0;
     for (pugi::xml_node child : node.children()) {
       if (child.type() != pugi::node_element) continue;
       const std::string_view name = LocalName(child.name());
-      for (std::size_t i = 0; i < object.fields().size(); ++i) {
-        if (object.fields()[i]->name == name) {
-          ReadField(Resolve(child), *object.fields()[i], object.At(i), depth);
+      const std::size_t start = ordered && next < fields.size() ? next : 0;
+      for (std::size_t n = 0; n < fields.size(); ++n) {
+        const std::size_t i = (start + n) % fields.size();
+        if (fields[i]->name == name) {
+          ReadField(Resolve(child), *fields[i], object.At(i), depth);
+          next = i + 1;
           break;
         }
       }
@@ -334,14 +344,18 @@ std::string BuildRpcRequest(std::string_view namespace_uri, std::string_view ope
                             const std::vector<RpcArg>& args) {
   EnvelopeWriter counter(nullptr);
   WriteEnvelope(counter, namespace_uri, operation, args);
-  std::string envelope;
-  envelope.reserve(counter.size());
+  std::string envelope = TakeBuffer(counter.size());
   EnvelopeWriter writer(&envelope);
   WriteEnvelope(writer, namespace_uri, operation, args);
   return envelope;
 }
 
 SoapObject ReadRpcResponse(const HttpResponse& response, const TypeDesc& answer_type) {
+  HttpResponse copy = response;
+  return ReadRpcResponseInPlace(copy, answer_type);
+}
+
+SoapObject ReadRpcResponseInPlace(HttpResponse& response, const TypeDesc& answer_type) {
   pugi::xml_document doc;
   const pugi::xml_node body = OpenAnswer(response, doc);
   // The response element is the body's first element that is not a multi-reference value.

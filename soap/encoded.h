@@ -31,5 +31,8 @@ std::string BuildRpcRequest(std::string_view namespace_uri, std::string_view ope
 // value cannot be read, a reference points nowhere, or the answer nests or refers deeper than
 // any message class can.
 SoapObject ReadRpcResponse(const HttpResponse& response, const TypeDesc& answer_type);
+// The same, reading the body in place: its text is changed (not its size), and nothing of the
+// answer is copied.
+SoapObject ReadRpcResponseInPlace(HttpResponse& response, const TypeDesc& answer_type);
 
 }  // namespace travix::soap

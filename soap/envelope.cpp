@@ -121,9 +121,9 @@ std::string HttpStatusText(const HttpResponse& response) {
   return text;
 }
 
-pugi::xml_node OpenAnswer(const HttpResponse& response, pugi::xml_document& doc) {
+pugi::xml_node OpenAnswer(HttpResponse& response, pugi::xml_document& doc) {
   const pugi::xml_parse_result parsed =
-      doc.load_buffer(response.body.data(), response.body.size(), pugi::parse_default);
+      doc.load_buffer_inplace(response.body.data(), response.body.size(), pugi::parse_default);
   pugi::xml_node body;
   if (parsed) {
     const pugi::xml_node envelope = doc.document_element();

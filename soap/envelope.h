@@ -36,10 +36,11 @@ std::string ElementText(pugi::xml_node node);
 // True when the element carries xsi:nil="true" (or "1").
 bool IsNil(pugi::xml_node node);
 
-// Parses an answer into `doc` and returns its SOAP Body. Throws SoapError: kFault when the body
-// holds a SOAP fault (whatever the HTTP status), kHttp for any other status outside 2xx, kAnswer
-// when the answer is not XML or not a SOAP envelope.
-pugi::xml_node OpenAnswer(const HttpResponse& response, pugi::xml_document& doc);
+// Parses an answer into `doc` and returns its SOAP Body. The body is read in place: `doc` points
+// into it, so it must outlive `doc`, and its text is changed. Throws SoapError: kFault when the
+// body holds a SOAP fault (whatever the HTTP status), kHttp for any other status outside 2xx,
+// kAnswer when the answer is not XML or not a SOAP envelope.
+pugi::xml_node OpenAnswer(HttpResponse& response, pugi::xml_document& doc);
 
 // The text of an HTTP error status, e.g. "HTTP error 404 (Not Found)".
 std::string HttpStatusText(const HttpResponse& response);

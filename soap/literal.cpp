@@ -36,6 +36,11 @@ std::string BuildLiteralRequest(std::string_view namespace_uri, std::string_view
 }
 
 std::string ReadLiteralResponse(const HttpResponse& response, std::string_view operation) {
+  HttpResponse copy = response;
+  return ReadLiteralResponseInPlace(copy, operation);
+}
+
+std::string ReadLiteralResponseInPlace(HttpResponse& response, std::string_view operation) {
   pugi::xml_document doc;
   const pugi::xml_node body = OpenAnswer(response, doc);
   const std::string op(operation);

@@ -28,5 +28,7 @@ std::string BuildLiteralRequest(std::string_view namespace_uri, std::string_view
 // a Result is a null string and gives the empty text. Throws SoapError: see OpenAnswer, and
 // kAnswer when the Response element is missing.
 std::string ReadLiteralResponse(const HttpResponse& response, std::string_view operation);
+// The same, reading the body in place: its text is changed (not its size).
+std::string ReadLiteralResponseInPlace(HttpResponse& response, std::string_view operation);
 
 }  // namespace travix::soap

@@ -15,7 +15,17 @@ void CollectFields(const TypeDesc& type, std::vector<const FieldDesc*>& out) {
 }  // namespace
 
 const std::vector<const FieldDesc*>& TypeDesc::AllFields() const {
-  std::call_once(all_fields_made, [this] { CollectFields(*this, all_fields); });
+  if (!all_fields_ready.load(std::memory_order_acquire)) {
+    std::call_once(all_fields_made, [this] {
+      CollectFields(*this, all_fields);
+      for (std::size_t i = 0; i < all_fields.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+          if (all_fields[i]->name == all_fields[j]->name) all_fields_unique = false;
+        }
+      }
+      all_fields_ready.store(true, std::memory_order_release);
+    });
+  }
   return all_fields;
 }
 

@@ -4,6 +4,7 @@
 // field name, so one writer and one reader serve every class.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -46,10 +47,19 @@ struct TypeDesc {
   // Every field in order, those of the base classes first: listed once for the class, and shared
   // by all its objects (a request holds a thousand medicine objects).
   const std::vector<const FieldDesc*>& AllFields() const;
+  // Whether no two of AllFields share a name (a reader may then take any match as the first).
+  bool FieldNamesUnique() const {
+    AllFields();
+    return all_fields_unique;
+  }
 
-  // The list behind AllFields, made at its first use.
+  // The list behind AllFields, made at its first use. Once it is made, `all_fields_ready` says so
+  // with one load: AllFields runs for every field of every object written or read, and
+  // std::call_once costs more than the lookup itself.
   mutable std::once_flag all_fields_made{};
+  mutable std::atomic<bool> all_fields_ready{false};
   mutable std::vector<const FieldDesc*> all_fields{};
+  mutable bool all_fields_unique = true;
 };
 
 // One message object. Fields start empty ("", 0, unset date, no object, empty array). Naming a

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "soap/envelope.h"
+#include "util/kept_buffers.h"
 
 namespace travix::soap {
 namespace {
@@ -183,6 +184,7 @@ HttpResponse SoapClient::Post(std::string_view operation, std::string envelope) 
   if (before_execute) before_execute(post.body);
   certificate_expiry_.reset();
   HttpResponse answer = transport_->Send(post, options_);
+  GiveBackBuffer(std::move(post.body));
   certificate_expiry_ = answer.certificate_expiry;
   return answer;
 }
@@ -205,8 +207,10 @@ SoapObject SoapClient::InvokeEnvelope(std::string_view operation, std::string en
     throw std::logic_error("rpc/encoded call on a document/literal service");
   }
   return Observed(certificate_expiry_, [&] {
-    const HttpResponse answer = Post(operation, std::move(envelope));
-    return ReadRpcResponse(answer, answer_type);
+    HttpResponse answer = Post(operation, std::move(envelope));
+    SoapObject object = ReadRpcResponseInPlace(answer, answer_type);
+    GiveBackBuffer(std::move(answer.body));
+    return object;
   });
 }
 
@@ -215,9 +219,10 @@ std::string SoapClient::InvokeLiteral(std::string_view operation, const std::vec
     throw std::logic_error("document/literal call on an rpc/encoded service");
   }
   return Observed(certificate_expiry_, [&] {
-    const HttpResponse answer =
-        Post(operation, BuildLiteralRequest(binding_.namespace_uri, operation, args));
-    return ReadLiteralResponse(answer, operation);
+    HttpResponse answer = Post(operation, BuildLiteralRequest(binding_.namespace_uri, operation, args));
+    std::string payload = ReadLiteralResponseInPlace(answer, operation);
+    GiveBackBuffer(std::move(answer.body));
+    return payload;
   });
 }
 

@@ -225,6 +225,24 @@ void TZkXmlNode::operator delete(void* block, std::size_t size) noexcept {
   ::operator delete(block);
 }
 
+bool TZkXML::ReleaseNodePool(std::size_t keep_bytes) {
+#if TRAVIX_NODE_POOL
+  const std::lock_guard<std::mutex> lock(chunks_mutex);
+  auto& chunks = Chunks();
+  const std::size_t blocks = chunks.size() * kBlocksPerChunk;
+  if (blocks * sizeof(NodeBlock) <= keep_bytes) return false;
+  std::size_t free_here = 0;
+  for (const NodeBlock* b = free_blocks; b != nullptr && free_here <= blocks; b = b->next) ++free_here;
+  if (free_here != blocks) return false;
+  free_blocks = nullptr;
+  std::vector<std::unique_ptr<NodeBlock[]>>().swap(chunks);
+  return true;
+#else
+  static_cast<void>(keep_bytes);
+  return false;
+#endif
+}
+
 TZkXmlNode::TZkXmlNode(TZkXmlNode* parent)
     : children_(this), parent_(parent), level_(parent != nullptr ? parent->level_ + 1 : 0) {}
 

@@ -162,6 +162,10 @@ class TZkXML {
   const TZkXmlNodeList& Nodes() const { return nodes_; }
   // The lines of the last GetXmlText (made from its text when first asked for).
   const std::vector<std::string>& Lines() const;
+  // The pool the elements come from keeps every block it ever made, for the next tree. When it
+  // holds more than `keep_bytes` and none of its elements is in use (all of them freed on this
+  // thread), its memory is given back; true when it was.
+  static bool ReleaseNodePool(std::size_t keep_bytes);
   // Class name and version, e.g. "TZkXML v0,13" with the regional decimal separator.
   std::string About() const;
   // Kept so that the property can be assigned like the others; the text never changes.
