@@ -3,6 +3,7 @@
 #include "exchange/exchange_file.h"
 
 #include "platform/platform.h"
+#include "util/scan.h"
 #include "util/text.h"
 #include "util/utilities.h"
 
@@ -10,13 +11,16 @@ namespace travix {
 
 std::vector<std::string> SplitExchangeLines(std::string_view content) {
   if (const auto nul = content.find('\0'); nul != std::string_view::npos) content = content.substr(0, nul);
+  static constexpr ByteStops kLineBreak('\r', '\n', '\r', '\n', false);
+  // Counted first, so that the list is made once: a request of a thousand items has five thousand.
+  std::size_t count = 1;
+  for (std::size_t i = kLineBreak.Find(content, 0); i < content.size(); i = kLineBreak.Find(content, i + 1)) ++count;
   std::vector<std::string> lines;
+  lines.reserve(count);
   std::size_t start = 0;
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    const char c = content[i];
-    if (c != '\r' && c != '\n') continue;
+  for (std::size_t i = kLineBreak.Find(content, 0); i < content.size(); i = kLineBreak.Find(content, i + 1)) {
     lines.emplace_back(content.substr(start, i - start));
-    if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
+    if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
     start = i + 1;
   }
   if (start < content.size()) lines.emplace_back(content.substr(start));

@@ -27,59 +27,76 @@ constexpr std::uint32_t kPauseAfterFailureMs = 50;
 
 // ---- payloads -----------------------------------------------------------------------------------
 
-// A leaf of the payload; a value that is exactly the unset marker leaves it out.
-void Leaf(TZkXML& doc, const char* name, const std::string& value) {
-  if (value != kUnset) doc.Nodes().AddNode(name).SetText(value);
-}
+// A payload written straight as text: what the XML document class gives for the same elements
+// on one line (no declaration, no indentation, every CR LF pair taken out), without a tree of
+// elements in between: a thousand products would be six thousand of them.
+class Payload {
+ public:
+  explicit Payload(std::string_view root) : root_(root) { Open(root_); }
 
-// The document as one line: no declaration, no indentation, every CR LF pair taken out. Its
-// elements are let go at once: a thousand products' would otherwise stay beside the answer's.
-std::string PayloadText(TZkXML& doc) {
-  std::string text = WithoutCrLf(doc.GetXmlText());
-  doc.Nodes().Clear();
-  return text;
-}
+  void Open(std::string_view name) {
+    text_ += '<';
+    text_ += name;
+    text_ += '>';
+  }
+  void Close(std::string_view name) {
+    text_ += "</";
+    text_ += name;
+    text_ += '>';
+  }
+  // A leaf, its value escaped as element text; a value that is exactly the unset marker leaves
+  // it out.
+  void Leaf(std::string_view name, const std::string& value) {
+    if (value == kUnset) return;
+    Open(name);
+    AppendXmlEscaped(text_, value);
+    Close(name);
+  }
 
-std::string Identification(TZkXML& doc, bool with_credentials) {
+  std::string Text() && {
+    Close(root_);
+    return WithoutCrLf(std::move(text_));
+  }
+
+ private:
+  std::string_view root_;
+  std::string text_;
+};
+
+std::string Identification(bool with_credentials) {
   const TPharmaLinkState& st = State();
-  doc.Nodes().Clear();
-  doc.Nodes().OpenNode("identifica");
-  for (const PayloadLeaf& leaf : IdentificationLeaves()) Leaf(doc, leaf.element, st[leaf.field]);
+  Payload doc("identifica");
+  for (const PayloadLeaf& leaf : IdentificationLeaves()) doc.Leaf(leaf.element, st[leaf.field]);
   if (with_credentials) {
-    for (const PayloadLeaf& leaf : CredentialLeaves()) Leaf(doc, leaf.element, st[leaf.field]);
+    for (const PayloadLeaf& leaf : CredentialLeaves()) doc.Leaf(leaf.element, st[leaf.field]);
   }
-  doc.Nodes().CloseNode();
-  return PayloadText(doc);
+  return std::move(doc).Text();
 }
 
-std::string ProductList(TZkXML& doc) {
-  doc.Nodes().Clear();
-  doc.Nodes().OpenNode("produtos");
+std::string ProductList() {
+  Payload doc("produtos");
   for (const TProdutos& p : State().products) {
-    doc.Nodes().OpenNode("produto");
-    Leaf(doc, "ean", p.EAN);
-    Leaf(doc, "qtdade", p.Quantidade);
-    Leaf(doc, "prc_bruto", p.PrecoBruto);
-    Leaf(doc, "prc_liquido", p.PrecoLiquido);
-    Leaf(doc, "codigo", p.Codigo);
-    Leaf(doc, "descricao", p.Descricao);
-    doc.Nodes().CloseNode();
+    doc.Open("produto");
+    doc.Leaf("ean", p.EAN);
+    doc.Leaf("qtdade", p.Quantidade);
+    doc.Leaf("prc_bruto", p.PrecoBruto);
+    doc.Leaf("prc_liquido", p.PrecoLiquido);
+    doc.Leaf("codigo", p.Codigo);
+    doc.Leaf("descricao", p.Descricao);
+    doc.Close("produto");
   }
-  doc.Nodes().CloseNode();
-  return PayloadText(doc);
+  return std::move(doc).Text();
 }
 
 // The prescriber's data, only when all three values are present; otherwise the empty string.
-std::string PrescriberBlock(TZkXML& doc) {
+std::string PrescriberBlock() {
   const TPharmaLinkState& st = State();
   for (const PayloadLeaf& leaf : PrescriberLeaves()) {
     if (!Present(st[leaf.field])) return {};
   }
-  doc.Nodes().Clear();
-  doc.Nodes().OpenNode("dados");
-  for (const PayloadLeaf& leaf : PrescriberLeaves()) Leaf(doc, leaf.element, st[leaf.field]);
-  doc.Nodes().CloseNode();
-  return PayloadText(doc);
+  Payload doc("dados");
+  for (const PayloadLeaf& leaf : PrescriberLeaves()) doc.Leaf(leaf.element, st[leaf.field]);
+  return std::move(doc).Text();
 }
 
 // ---- scalar arguments ---------------------------------------------------------------------------
@@ -95,10 +112,10 @@ struct CommonArgs {
   std::int32_t nNSU_host = 0;
 };
 
-CommonArgs Common(TZkXML& doc, bool with_credentials) {
+CommonArgs Common(bool with_credentials) {
   const TPharmaLinkState& st = State();
   CommonArgs a;
-  a.cIdentifica = Identification(doc, with_credentials);
+  a.cIdentifica = Identification(with_credentials);
   a.cProjeto = st[kProjectField];
   // YYYYMMDD becomes DDMMYYYY, the time follows as the request wrote it.
   const std::string& date = st[kDateField];
@@ -120,51 +137,51 @@ std::optional<ConcentradorOp> OperationOf(std::optional<TFuncoes> function) {
 }
 
 // Builds the function's arguments and calls its operation.
-std::string CallFunction(ConcentradorSoap& service, TZkXML& doc, TFuncoes function) {
+std::string CallFunction(ConcentradorSoap& service, TFuncoes function) {
   const TPharmaLinkState& st = State();
   switch (function) {
     case TFuncoes::fncELE: {
-      const CommonArgs a = Common(doc, MappingOf(function).credentials);
+      const CommonArgs a = Common(MappingOf(function).credentials);
       return service.WS_Eleg_Portador(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, "");
     }
     case TFuncoes::fncAUT: {
-      const CommonArgs a = Common(doc, MappingOf(function).credentials);
+      const CommonArgs a = Common(MappingOf(function).credentials);
       return service.WS_Efet_Transac(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host,
-                                     ProductList(doc));
+                                     ProductList());
     }
     case TFuncoes::fncEPR:
     case TFuncoes::fncINC: {
-      const CommonArgs a = Common(doc, MappingOf(function).credentials);
+      const CommonArgs a = Common(MappingOf(function).credentials);
       return service.WS_Efet_Cancel(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host,
-                                    ProductList(doc));
+                                    ProductList());
     }
     case TFuncoes::fncCNF: {
-      const CommonArgs a = Common(doc, MappingOf(function).credentials);
+      const CommonArgs a = Common(MappingOf(function).credentials);
       return service.WS_Fech_Transac(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host,
-                                     SAuxiliar().TextToInt(st[kFiscalDocumentField]), PrescriberBlock(doc));
+                                     SAuxiliar().TextToInt(st[kFiscalDocumentField]), PrescriberBlock());
     }
     case TFuncoes::fncCFR: {
-      const CommonArgs a = Common(doc, MappingOf(function).credentials);
+      const CommonArgs a = Common(MappingOf(function).credentials);
       return service.WS_Conf_Transac(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host);
     }
     case TFuncoes::fncNCN: {
-      const CommonArgs a = Common(doc, MappingOf(function).credentials);
+      const CommonArgs a = Common(MappingOf(function).credentials);
       return service.WS_Anul_Transac(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host);
     }
     case TFuncoes::fncCNC: {
-      const CommonArgs a = Common(doc, MappingOf(function).credentials);
+      const CommonArgs a = Common(MappingOf(function).credentials);
       return service.WS_Fech_Cancel(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host);
     }
     case TFuncoes::fncCNA: {
-      const CommonArgs a = Common(doc, MappingOf(function).credentials);
+      const CommonArgs a = Common(MappingOf(function).credentials);
       return service.WS_Conf_Cancel(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host);
     }
     case TFuncoes::fncNCA: {
-      const CommonArgs a = Common(doc, MappingOf(function).credentials);
+      const CommonArgs a = Common(MappingOf(function).credentials);
       return service.WS_Anul_Cancel(a.cIdentifica, a.cProjeto, a.cTimestamp, a.cCartao, a.nCPF, a.nNSU_host);
     }
     case TFuncoes::fncPJT:
-      return service.WS_Busc_Projetos(Identification(doc, false));
+      return service.WS_Busc_Projetos(Identification(false));
   }
   return {};
 }
@@ -206,11 +223,7 @@ bool fncEnviar() {
     SetDsvErrorCode(dsv::kNoConnection);
     SetDsvErrorMessage(kNoConnectionMessage);
 
-    TZkXML doc;
-    doc.Encoding.clear();
-    doc.AutoIndent = false;
-    doc.IncludeHeader = false;
-    const std::string answer = function ? CallFunction(service, doc, *function) : std::string();
+    const std::string answer = function ? CallFunction(service, *function) : std::string();
     AddStatus("< Retorno");
     if (TrimBlanks(answer).empty()) {
       SetDsvErrorCode(dsv::kEmptyAnswer);

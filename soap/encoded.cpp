@@ -321,7 +321,12 @@ class Reader {
       case FieldType::kObject:
         Fill(node, std::get<Objects>(value).emplace_back(*field.type_desc), depth + 1);
         break;
-      case FieldType::kArray:
+      case FieldType::kArray: {
+        // The list is made once, not regrown item by item; no larger than the values still allowed
+        // (each item counts as one).
+        std::size_t items = 0;
+        for (pugi::xml_node item : node.children()) items += item.type() == pugi::node_element;
+        std::get<Objects>(value).reserve(std::min(items, kMaxValues - std::min(values_, kMaxValues)));
         for (pugi::xml_node item : node.children()) {
           if (item.type() != pugi::node_element) continue;
           Count();
@@ -330,6 +335,7 @@ class Reader {
           if (!IsNil(target)) Fill(target, element, depth + 1);
         }
         break;
+      }
     }
   }
 

@@ -243,6 +243,15 @@ bool TZkXML::ReleaseNodePool(std::size_t keep_bytes) {
 #endif
 }
 
+std::size_t TZkXML::NodePoolBytes() {
+#if TRAVIX_NODE_POOL
+  const std::lock_guard<std::mutex> lock(chunks_mutex);
+  return Chunks().size() * kBlocksPerChunk * sizeof(NodeBlock);
+#else
+  return 0;
+#endif
+}
+
 TZkXmlNode::TZkXmlNode(TZkXmlNode* parent)
     : children_(this), parent_(parent), level_(parent != nullptr ? parent->level_ + 1 : 0) {}
 
@@ -357,6 +366,23 @@ std::size_t EscapedExtra(std::string_view value) {
 }  // namespace
 
 void TZkXmlNode::SetText(std::string_view value) { StoreText(value, EscapedExtra(value)); }
+
+void AppendXmlEscaped(std::string& out, std::string_view value) {
+  const std::size_t extra = EscapedExtra(value);
+  if (extra == 0) {
+    out.append(value);
+    return;
+  }
+  out.reserve(out.size() + value.size() + extra);
+  for (const char c : value) {
+    const std::string_view reference = Reference(c);
+    if (reference.empty()) {
+      out += c;
+    } else {
+      out.append(reference);
+    }
+  }
+}
 
 void TZkXmlNode::StoreText(std::string_view value, std::size_t extra) {
   // The five replacements of & < > ' " in turn, done in one pass: none of the references brings

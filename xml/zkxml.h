@@ -125,6 +125,9 @@ class TZkXmlNode {
   int level_;
 };
 
+// Appends `value` as an element's SetText stores it: & < > ' " turned into their references.
+void AppendXmlEscaped(std::string& out, std::string_view value);
+
 // The kinds of markup the reader tells apart, each beginning with a "<".
 enum class XmlMarkupKind {
   kStartTag,     // "<" up to the next ">"
@@ -166,6 +169,8 @@ class TZkXML {
   // holds more than `keep_bytes` and none of its elements is in use (all of them freed on this
   // thread), its memory is given back; true when it was.
   static bool ReleaseNodePool(std::size_t keep_bytes);
+  // What the pool holds, in bytes (0 in builds that take the general allocator for elements).
+  static std::size_t NodePoolBytes();
   // Class name and version, e.g. "TZkXML v0,13" with the regional decimal separator.
   std::string About() const;
   // Kept so that the property can be assigned like the others; the text never changes.

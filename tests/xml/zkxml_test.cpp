@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -41,6 +42,31 @@ void BuildIdentifica(TZkXML& xml) {
 }
 
 // ---- writing -------------------------------------------------------------------------------
+
+// The element pool gives its memory back only when nothing of it is in use and it holds more than
+// it is asked to keep; a tree read afterwards is read as before.
+TEST(ZkXmlNodePool, GivesItsMemoryBackOnlyWhenNoElementIsInUse) {
+  std::string text = "<produtos>";
+  for (int i = 0; i < 2000; ++i) text += "<produto><ean>" + std::to_string(i) + "</ean></produto>";
+  text += "</produtos>";
+  const auto read = [&text] {
+    TZkXML doc;
+    doc.ParseXml(text);
+    return doc.Nodes().Count() == 1 && doc.Nodes()[0].Children().Count() == 2000;
+  };
+  auto doc = std::make_unique<TZkXML>();
+  doc->ParseXml(text);
+  const std::size_t pool = TZkXML::NodePoolBytes();
+  if (pool == 0) GTEST_SKIP() << "elements come from the general allocator in this build";
+  EXPECT_FALSE(TZkXML::ReleaseNodePool(0)) << "elements in use";
+  EXPECT_EQ(TZkXML::NodePoolBytes(), pool);
+  doc.reset();
+  EXPECT_FALSE(TZkXML::ReleaseNodePool(pool)) << "no more than it may keep";
+  EXPECT_TRUE(TZkXML::ReleaseNodePool(0));
+  EXPECT_EQ(TZkXML::NodePoolBytes(), 0u);
+  EXPECT_TRUE(read());
+  EXPECT_EQ(TZkXML::NodePoolBytes(), pool);
+}
 
 TEST(ZkXmlWriter, WritesTheIdentificaExampleWithHeaderAndIndent) {
   TZkXML xml;
