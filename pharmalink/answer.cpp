@@ -12,6 +12,7 @@
 #include "pharmalink/password_mask.h"
 #include "pharmalink/pharmalink.h"
 #include "platform/codepage.h"
+#include "util/kept_buffers.h"
 #include "util/text.h"
 #include "util/utilities.h"
 #include "xml/zkxml.h"
@@ -343,7 +344,16 @@ void prcTraduzMsg(const std::string& answer) {
   try {
     SetDsvErrorCode("0");
     SetDsvErrorMessage("");
-    if (Config().TraceOn()) TraceLine(std::string(trace_format::kAnswerEntry) + "\r\n" + MaskPassUser(answer));
+    if (Config().TraceOn()) {
+      // Made in one string with room for the time stamp: an answer of a thousand products is a
+      // third of a megabyte.
+      constexpr std::size_t kMaskRoom = 64;
+      const std::string_view head = trace_format::kAnswerEntry;
+      std::string entry = TakeBuffer(head.size() + 2 + answer.size() + kMaskRoom + kTraceStampRoom);
+      entry.append(head).append("\r\n").append(answer);
+      MaskPassUserInPlace(entry);
+      TraceLine(std::move(entry));
+    }
     if (answer.find('<') == std::string::npos || answer.find('>') == std::string::npos) {
       SetDsvErrorCode(dsv::kAnswerNotXml);
       SetDsvErrorMessage("[PRCTRADUZMSG-XML]: " + answer);

@@ -59,7 +59,9 @@ soap::ServiceBinding ConcentradorBinding(const std::string& namespace_uri) {
   return {namespace_uri, soap::SoapStyle::kDocumentLiteral, namespace_uri + "%operationName%"};
 }
 
-std::string ConcentradorSoap::Call(ConcentradorOp op, const std::vector<Value>& values) {
+// The values are moved into the call's arguments: a list of a thousand products is a third of a
+// megabyte of text.
+std::string ConcentradorSoap::Call(ConcentradorOp op, std::vector<Value> values) {
   const OperationDesc& desc = Describe(op);
   if (values.size() != desc.params.size()) {
     throw std::logic_error(std::string(desc.name) + ": wrong number of arguments");
@@ -70,7 +72,7 @@ std::string ConcentradorSoap::Call(ConcentradorOp op, const std::vector<Value>& 
     if (TypeOf(values[i]) != desc.params[i].type) {
       throw std::logic_error(std::string(desc.name) + "." + desc.params[i].name + " is of another type");
     }
-    args.push_back({desc.params[i].name, values[i]});
+    args.push_back({desc.params[i].name, std::move(values[i])});
   }
   return client_.InvokeLiteral(desc.name, args);
 }

@@ -87,7 +87,7 @@ class ConcentradorSoap {
   using Value = decltype(soap::LiteralArg::value);
   // Calls `op` with its parameters' values in declaration order. A value count or type that
   // does not match the declaration is a programming error (std::logic_error).
-  std::string Call(ConcentradorOp op, const std::vector<Value>& values);
+  std::string Call(ConcentradorOp op, std::vector<Value> values);
 
  private:
   soap::SoapClient& client_;

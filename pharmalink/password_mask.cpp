@@ -32,10 +32,14 @@ std::string Escaped(std::string_view text) {
 
 std::string MaskPassUser(std::string_view text) {
   std::string out(text);
-  MaskElementContent(out, kElement, "<", ">");
-  MaskElementContent(out, kElement, "&lt;", "&gt;");
-  MaskElementContent(out, kElement, "&amp;lt;", "&amp;gt;");
+  MaskPassUserInPlace(out);
   return out;
+}
+
+void MaskPassUserInPlace(std::string& text) {
+  MaskElementContent(text, kElement, "<", ">");
+  MaskElementContent(text, kElement, "&lt;", "&gt;");
+  MaskElementContent(text, kElement, "&amp;lt;", "&amp;gt;");
 }
 
 std::string MaskPassword(std::string_view text, std::string_view password) {

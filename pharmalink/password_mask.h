@@ -15,6 +15,8 @@ namespace travix::pl {
 // escaped twice (&amp;lt;pass_user&amp;gt;). An element cut off by the end of the text is masked
 // to the end.
 std::string MaskPassUser(std::string_view text);
+// The same, in the text itself.
+void MaskPassUserInPlace(std::string& text);
 
 // A failure text made safe to show and log: its `pass_user` elements masked, and every occurrence
 // of the password itself (when not empty), as written or XML-escaped once or twice, replaced by

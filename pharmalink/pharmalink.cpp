@@ -14,6 +14,7 @@
 #include "pharmalink/request_map.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
+#include "util/kept_buffers.h"
 #include "util/text.h"
 #include "util/utilities.h"
 #include "xml/zkxml.h"
@@ -140,9 +141,22 @@ bool fncLerSolicitacao(const std::vector<std::string>& lines) {
   }
 }
 
+// The entry is made in one string, from memory kept for it, with room for the log's time stamp:
+// the envelope of a thousand products is a third of a megabyte.
 void TPharmaLinkClient::TraceRequestEnvelope(const std::string& soap_request) {
-  TraceLine(std::string(trace_format::kEnvelopeEntry) + "\r\n" + std::string(trace_format::kContinuation) +
-            MaskPassUser(WithoutCrLf(platform::Utf8ToCp1252(soap_request))));
+  static const std::string kHead =
+      std::string(trace_format::kEnvelopeEntry) + "\r\n" + std::string(trace_format::kContinuation);
+  constexpr std::size_t kMaskRoom = 64;  // masking can lengthen a short password to the mask
+  std::string entry = TakeBuffer(kHead.size() + soap_request.size() + kMaskRoom + kTraceStampRoom);
+  entry.append(kHead);
+  platform::AppendUtf8ToCp1252(entry, soap_request);
+  // The envelope's CR LF pairs go, not the head's.
+  if (entry.find('\r', kHead.size()) != std::string::npos) {
+    std::string envelope = WithoutCrLf(entry.substr(kHead.size()));
+    entry.replace(kHead.size(), std::string::npos, envelope);
+  }
+  MaskPassUserInPlace(entry);
+  TraceLine(std::move(entry));
 }
 
 }  // namespace pl

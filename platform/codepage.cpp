@@ -52,6 +52,11 @@ std::string Cp1252ToUtf8(std::string_view text) {
 std::string Utf8ToCp1252(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  AppendUtf8ToCp1252(out, text);
+  return out;
+}
+
+void AppendUtf8ToCp1252(std::string& out, std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -93,7 +98,6 @@ std::string Utf8ToCp1252(std::string_view text) {
     out += (complete && !overlong && !surrogate && cp <= 0x10FFFF) ? FromCodePoint(cp) : '?';
     i += k;
   }
-  return out;
 }
 
 char AnsiUpper(char c) {

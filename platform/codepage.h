@@ -16,6 +16,8 @@ std::string Cp1252ToUtf8(std::string_view text);
 // UTF-8 text to Windows-1252. A character that Windows-1252 cannot hold, and a byte sequence that
 // is not valid UTF-8, become "?".
 std::string Utf8ToCp1252(std::string_view text);
+// The same, appended to `out`.
+void AppendUtf8ToCp1252(std::string& out, std::string_view text);
 
 // Letter case of one Windows-1252 byte (accented letters included).
 char AnsiUpper(char c);
