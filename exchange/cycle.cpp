@@ -103,11 +103,18 @@ bool HeldStill(const std::string& path, std::uint32_t settle_ms) {
 }
 
 // The settings file is looked at once per cycle, not at each of its thirty-odd reads: an edit
-// made while a request is served counts from the next cycle.
+// made while a request is served counts from the next cycle. So is the trace log's path, before
+// the cycle's first entry.
 class IniHold {
  public:
-  IniHold() : sys_(platform::Current()) { sys_.HoldIniFiles(true); }
-  ~IniHold() { sys_.HoldIniFiles(false); }
+  IniHold() : sys_(platform::Current()) {
+    sys_.HoldIniFiles(true);
+    HoldTraceLog(true);
+  }
+  ~IniHold() {
+    HoldTraceLog(false);
+    sys_.HoldIniFiles(false);
+  }
   IniHold(const IniHold&) = delete;
   IniHold& operator=(const IniHold&) = delete;
 

@@ -73,6 +73,9 @@ class LogFile {
   // Whether this opening may take the next entry: the log's path still names the file it holds.
   // False where a log is held only for one entry at a time.
   virtual bool Current() = 0;
+  // Whether the opening is kept between entries at all, without looking at the file: false where a
+  // log is held only for one entry at a time. A kept opening is asked Current() before each entry.
+  virtual bool Kept() { return false; }
 };
 
 // What a path names, looked at without following a link.

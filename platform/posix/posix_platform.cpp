@@ -301,7 +301,7 @@ class PosixFile final : public File {
 // lock) can be taken by any account that may read the file, and would make travix wait on it or
 // drop entries. travix's own appends are serialised by a lock file of its own beside the log
 // (readable and writable by its owner only, so no other account can open, let alone lock it) and,
-// within the process, by a mutex. Under that lock the file's size before the entry is where a
+// within the process, by a mutex. Under that lock the place where the entry began is where a
 // short write is cut back to.
 class PosixLog final : public LogFile {
  public:
@@ -311,20 +311,22 @@ class PosixLog final : public LogFile {
     const std::lock_guard<std::mutex> in_process(Mutex());
     const bool locked = Lock();
     AppendResult result = AppendResult::kFailed;
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) == 0) {
-      const std::size_t done = WriteSome(data);
-      if (done == data.size()) {
-        result = AppendResult::kOk;
-      } else if (done == 0 || ::ftruncate(fd_.get(), st.st_size) == 0) {
-        result = AppendResult::kFailed;
-      } else {
-        result = AppendResult::kTorn;
-      }
+    const std::size_t done = WriteSome(data);
+    if (done == data.size()) {
+      result = AppendResult::kOk;
+    } else if (done == 0) {
+      result = AppendResult::kFailed;
+    } else {
+      // Each write of an append-only descriptor leaves its position at the end of what it wrote:
+      // the entry began `done` bytes before.
+      const off_t end = ::lseek(fd_.get(), 0, SEEK_CUR);
+      const bool cut = end >= static_cast<off_t>(done) && ::ftruncate(fd_.get(), end - static_cast<off_t>(done)) == 0;
+      result = cut ? AppendResult::kFailed : AppendResult::kTorn;
     }
     if (locked) ::flock(lock_.get(), LOCK_UN);
     return result;
   }
+  bool Kept() override { return true; }
   bool Current() override {
     struct stat st {};
     return ::lstat(native_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_ &&

@@ -934,6 +934,62 @@ TEST_F(TraceLog, AnEntryStaysOneEntryAndHasABound) {
   EXPECT_TRUE(Log().ends_with("z\r\n[14/12/2026 10:15:02] " + huge.substr(0, kTraceEntryLimit) + marker));
 }
 
+// The log kept open between entries is let go once its name no longer names it: moved away (a
+// rotation), deleted, or replaced by another file. In a cycle the first entry looks, and the
+// cycle's later ones trust that look; outside a cycle every entry looks.
+TEST_F(TraceLog, ALogMovedDeletedOrReplacedIsNoticedBeforeTheNextEntries) {
+  const std::string log = root_.Native(Config().log_file);
+  const std::string moved = log + ".1";
+  const auto read = [](const std::string& native) {
+    std::ifstream in(native, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string left;  // what the log's name holds before the new entries
+  };
+  const std::vector<Case> cases = {
+      {"moved away", [&] { std::filesystem::rename(log, moved); }, ""},
+      {"deleted", [&] { std::filesystem::remove(log); }, ""},
+      {"replaced", [&] {
+         std::ofstream(log + ".new", std::ios::binary) << "outro\r\n";
+         std::filesystem::rename(log + ".new", log);
+       },
+       "outro\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool in_cycles : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (in_cycles ? ", between cycles" : ", between entries"));
+      std::filesystem::remove(log);
+      std::filesystem::remove(moved);
+      if (in_cycles) {
+        Request("000-000=00\r\n000-001=AUT\r\n");
+        Tick();
+      } else {
+        TraceLine("antes");
+      }
+      const std::string before = Log();
+      ASSERT_NE(before.find(in_cycles ? "000-001=AUT" : "antes"), std::string::npos) << before;
+      c.change();
+      if (in_cycles) {
+        Request("000-000=00\r\n000-001=CNF\r\n");
+        Tick();
+      } else {
+        TraceLine("depois");
+      }
+      const std::string after = Log();
+      EXPECT_TRUE(after.starts_with(c.left + "[14/12/2026 10:15:02] ")) << after;
+      EXPECT_EQ(after.find(in_cycles ? "000-001=AUT" : "antes"), std::string::npos) << after;
+      EXPECT_NE(after.find(in_cycles ? "000-001=CNF" : "depois"), std::string::npos) << after;
+      // Every entry of the next cycle went to the new file: none of it to the moved one.
+      if (std::filesystem::exists(moved)) {
+        EXPECT_EQ(read(moved), before);
+      }
+    }
+  }
+}
+
 TEST_F(TraceLog, PasswordsAreMaskedInExchangeText) {
   EXPECT_EQ(MaskExchangePassword("090-000=1\r\n090-003=abc=def\r\n 090-003 =x\r\n090-0031=y"),
             "090-000=1\r\n090-003=********\r\n 090-003 =********\r\n090-0031=y");
