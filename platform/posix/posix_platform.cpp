@@ -207,22 +207,26 @@ Use ProcessUse(const std::string& pid, const struct stat& target, int probe_fd, 
 // unknown; so does a root process when the file belongs to root. (A root process writing another
 // account's request file is no setup travix serves.) A link or other non-regular entry has no
 // holders that matter: it is renamed or deleted as the entry itself.
-Use OpenElsewhere(const std::string& native, bool writers_only) {
-  struct stat entry {};
-  if (::lstat(native.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return Use::kNone;
+// `entry` is what the caller's lstat of the path found a moment before: the entry is opened only
+// when that was a regular file, and what was opened is looked at again (a lease is given on a
+// regular file only).
+Use OpenElsewhere(const std::string& native, const struct stat& entry, bool writers_only) {
+  if (!S_ISREG(entry.st_mode)) return Use::kNone;
   Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
   if (fd.get() < 0) return errno == ENOENT || errno == ELOOP ? Use::kNone : Use::kUnknown;
-  struct stat target {};
-  if (::fstat(fd.get(), &target) != 0) return Use::kUnknown;
-  if (!S_ISREG(target.st_mode)) return Use::kNone;
   // A read lease is refused while anyone has the file open for writing; a write lease while
-  // anyone (this descriptor aside) has it open at all.
+  // anyone (this descriptor aside) has it open at all. Either is given only on a regular file,
+  // so a lease granted also tells that what was opened is one.
   const int lease = writers_only ? F_RDLCK : F_WRLCK;
   if (::fcntl(fd.get(), F_SETLEASE, lease) == 0) {
     ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
     return Use::kNone;
   }
-  if (errno == EAGAIN || errno == EBUSY) return Use::kHeld;
+  const int refused = errno;
+  struct stat target {};
+  if (::fstat(fd.get(), &target) != 0) return Use::kUnknown;
+  if (!S_ISREG(target.st_mode)) return Use::kNone;
+  if (refused == EAGAIN || refused == EBUSY) return Use::kHeld;
 
   static std::mutex idle_mutex;
   static IdleProcesses idle;
@@ -535,7 +539,7 @@ class PosixPlatform final : public Platform {
     struct stat st {};
     if (::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ReadOnly(st)) return false;
     // A delete does not fail closed: on Linux it never harms a process that still has the file.
-    if (OpenElsewhere(native, /*writers_only=*/false) == Use::kHeld) return false;
+    if (OpenElsewhere(native, st, /*writers_only=*/false) == Use::kHeld) return false;
     return ::unlink(native.c_str()) == 0;
   }
 
@@ -543,7 +547,7 @@ class PosixPlatform final : public Platform {
     const std::string src = Map(from), dst = Map(to);
     struct stat st {};
     if (::lstat(src.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    if (OpenElsewhere(src, /*writers_only=*/true) != Use::kNone) return false;  // fails closed
+    if (OpenElsewhere(src, st, /*writers_only=*/true) != Use::kNone) return false;  // fails closed
     return RenameNoReplace(src, dst);
   }
 
@@ -551,7 +555,7 @@ class PosixPlatform final : public Platform {
     const std::string src = Map(from), dst = Map(to);
     struct stat st {};
     if (::lstat(src.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return ClaimResult::kFailed;
-    switch (OpenElsewhere(src, /*writers_only=*/true)) {
+    switch (OpenElsewhere(src, st, /*writers_only=*/true)) {
       case Use::kHeld: return ClaimResult::kBusy;
       case Use::kUnknown: return ClaimResult::kUnchecked;
       case Use::kNone: break;
@@ -590,13 +594,20 @@ class PosixPlatform final : public Platform {
   }
 
   ReadResult ReadPlainFile(const std::string& path, std::size_t limit, std::string& out) override {
+    std::optional<FileStamp> stamp;
+    return ReadPlainFileStamped(path, limit, out, stamp);
+  }
+  ReadResult ReadPlainFileStamped(const std::string& path, std::size_t limit, std::string& out,
+                                  std::optional<FileStamp>& stamp) override {
     out.clear();
+    stamp.reset();
     const std::string native = Map(path);
     // Looked at before it is opened: opening a pipe or a device can block or act on the device.
     struct stat st {};
     if (::lstat(native.c_str(), &st) != 0) {
       return errno == ENOENT || errno == ENOTDIR ? ReadResult::kNotFound : ReadResult::kError;
     }
+    stamp = StampOf(st);
     if (!S_ISREG(st.st_mode)) return ReadResult::kNotPlain;
     // And again on what was opened, in case the entry was swapped in between.
     Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
@@ -620,6 +631,12 @@ class PosixPlatform final : public Platform {
         return ReadResult::kTooLarge;
       }
       out.append(buf, static_cast<std::size_t>(n));
+      // A read of a regular file falls short only at its end: with the size it had when opened
+      // read, no further read is needed to find the end.
+      const std::size_t asked = std::min(sizeof buf, room + 1);
+      if (static_cast<std::size_t>(n) < asked && out.size() >= static_cast<std::size_t>(std::max<off_t>(st.st_size, 0))) {
+        return ReadResult::kOk;
+      }
     }
   }
 
@@ -634,7 +651,12 @@ class PosixPlatform final : public Platform {
 
   std::optional<FileStamp> Stamp(const std::string& path) override {
     struct stat st {};
-    if (::lstat(Map(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    if (::lstat(Map(path).c_str(), &st) != 0) return std::nullopt;
+    return StampOf(st);
+  }
+  // What Stamp gives for an entry looked at: nothing for a folder.
+  static std::optional<FileStamp> StampOf(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return std::nullopt;
     const std::int64_t ticks = (static_cast<std::int64_t>(st.st_mtim.tv_sec) + 11644473600LL) * 10000000LL +
                                st.st_mtim.tv_nsec / 100;
     return FileStamp{static_cast<std::uint64_t>(st.st_size), ticks > 0 ? static_cast<std::uint64_t>(ticks) : 0};
