@@ -15,9 +15,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -408,6 +412,9 @@ class InotifyWatch final : public FolderWatch {
         if (!MatchesMask(name, mask_) || std::find(names.begin(), names.end(), name) != names.end()) continue;
         names.push_back(name);
       }
+      // A read gives every notice waiting that fits: one that left room for the longest notice
+      // took them all. One coming later makes the descriptor readable again for the next wait.
+      if (static_cast<std::size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf) break;
     }
     return names;
   }
@@ -926,7 +933,14 @@ class PosixPlatform final : public Platform {
     return std::make_unique<PosixLock>(fd.release());
   }
 
-  std::uint64_t WindowHandle() override { return static_cast<std::uint64_t>(::getpid()); }
+  // The process number, asked once per process (a child made by fork asks again).
+  std::uint64_t WindowHandle() override {
+    static std::atomic<pid_t> pid{0};
+    static const bool forget_in_child = [] { return ::pthread_atfork(nullptr, nullptr, [] { pid = 0; }) == 0; }();
+    if (!forget_in_child) return static_cast<std::uint64_t>(::getpid());
+    if (pid == 0) pid = ::getpid();
+    return static_cast<std::uint64_t>(pid.load());
+  }
 
  private:
   std::string Map(const std::string& path) const { return MapPath(root_, path); }
