@@ -31,6 +31,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/codepage.h"
@@ -770,9 +771,17 @@ class PosixPlatform final : public Platform {
   std::string IniRead(const std::string& file, const std::string& section,
                       const std::string& key) override {
     const std::lock_guard<std::mutex> lock(ini_mutex_);
-    const IniCached* cached = IniContent(Map(file));
+    IniCached* cached = IniContent(Map(file));
     if (!cached) return {};
-    return IniLookup(cached->content, section, key).value_or("");
+    // A request asks for the same thirty-odd values each time: each is looked up once per version
+    // of the text.
+    std::string asked = section;
+    asked.append(1, '\0').append(key);
+    const auto known = cached->lookups.find(asked);
+    if (known != cached->lookups.end()) return known->second;
+    std::string value = IniLookup(cached->content, section, key).value_or("");
+    cached->lookups.emplace(std::move(asked), value);
+    return value;
   }
 
   // Every write replaces the whole file in one rename, so a crash leaves the old file or the new
@@ -785,9 +794,15 @@ class PosixPlatform final : public Platform {
     const std::string native = Map(file);
     // A write that changes nothing may trust the hold; one that changes the file looks at it
     // first, so that it never writes over an edit made since the last look.
-    if (const IniCached* held = IniContent(native);
-        held && IniUpdate(held->content, section, key, value) == held->content) {
-      return true;
+    if (IniCached* held = IniContent(native)) {
+      // A write that left this version of the text as it was does so again.
+      std::string write = section;
+      write.append(1, '\0').append(key).append(1, '\0').append(value);
+      if (held->unchanged_by.count(write) != 0) return true;
+      if (IniUpdate(held->content, section, key, value) == held->content) {
+        held->unchanged_by.insert(std::move(write));
+        return true;
+      }
     }
     mode_t mode = 0600;
     const IniCached* current = IniContent(native, /*trust_hold=*/false);
@@ -985,6 +1000,10 @@ class PosixPlatform final : public Platform {
     mode_t mode;
     std::string content;
     bool looked;  // looked at during the current hold
+    // Of this text: the values read ("section\0key" to value), and the writes that change nothing
+    // ("section\0key\0value"). A new text comes with none.
+    std::unordered_map<std::string, std::string> lookups = {};
+    std::unordered_set<std::string> unchanged_by = {};
   };
   static IniStat IniIdentity(const struct stat& st) {
     return {st.st_dev, st.st_ino, st.st_size,
@@ -994,7 +1013,7 @@ class PosixPlatform final : public Platform {
   // A settings file as last read, from the cache while the file is unchanged (during a hold, once
   // it was looked at, without looking again unless `trust_hold` is false); nothing when it cannot
   // be read.
-  const IniCached* IniContent(const std::string& native, bool trust_hold = true) {
+  IniCached* IniContent(const std::string& native, bool trust_hold = true) {
     const auto it = ini_cache_.find(native);
     if (trust_hold && ini_hold_ && it != ini_cache_.end() && it->second.looked) return &it->second;
     struct stat st {};
