@@ -51,6 +51,8 @@ bool Expect(std::string_view& s, char c) {
 }
 
 std::string Two(int v) {
+  // Every clock field: two digits without a format call (each time stamp makes three of them).
+  if (v >= 0 && v < 100) return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
   char buf[48];  // room for any int, so no format can be cut
   std::snprintf(buf, sizeof buf, "%02d", v);
   return buf;

@@ -42,16 +42,27 @@ namespace travix::platform {
 // ---- path mapping --------------------------------------------------------------------------
 
 std::string MapPath(const std::string& root, const std::string& path) {
-  std::string p = path;
-  std::replace(p.begin(), p.end(), '\\', '/');
-  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
-    std::string rest = p.substr(2);
-    if (rest.empty() || rest.front() != '/') rest.insert(rest.begin(), '/');
-    return root + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(p[0]))) + rest;
+  // Made in one string: every file operation maps its path.
+  std::string out;
+  std::size_t from = 0;  // where the program path's rest begins
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    out.reserve(root.size() + path.size() + 3);
+    out.append(root).append(1, '/').append(1, static_cast<char>(std::tolower(static_cast<unsigned char>(path[0]))));
+    if (path.size() == 2 || (path[2] != '\\' && path[2] != '/')) out += '/';
+    from = 2;
+  } else if (path.rfind("\\\\", 0) == 0) {
+    out.reserve(root.size() + path.size() + 3);
+    out.append(root).append("/unc/");
+    from = 2;
+  } else if (path.rfind("\\", 0) == 0) {
+    out.reserve(root.size() + path.size() + 2);
+    out.append(root).append("/c");
   }
-  if (path.rfind("\\\\", 0) == 0) return root + "/unc/" + p.substr(2);
-  if (path.rfind("\\", 0) == 0) return root + "/c" + p;
-  return p;  // POSIX absolute, or relative to the working folder
+  // POSIX absolute, or relative to the working folder, as it is.
+  const std::size_t rest = out.size();
+  out.append(path, from, std::string::npos);
+  std::replace(out.begin() + static_cast<std::ptrdiff_t>(rest), out.end(), '\\', '/');
+  return out;
 }
 
 std::string DefaultRoot() {

@@ -33,6 +33,8 @@ TEST(MapPath, MapsDrivesOntoTheRootAndKeepsPosixPaths) {
       {"\\\\server\\share\\f", "/r/unc/server/share/f"},
       {"/var/spool/travix/Req/", "/var/spool/travix/Req/"},
       {"relative\\name.txt", "relative/name.txt"},
+      {"c:/mixed\\separators", "/r/c/mixed/separators"},
+      {"\\", "/r/c/"},
   };
   for (const auto& c : cases) EXPECT_EQ(MapPath("/r", c.path), c.expected) << c.path;
 }
