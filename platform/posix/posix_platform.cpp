@@ -536,16 +536,30 @@ class PosixPlatform final : public Platform {
     const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
     const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
     std::vector<FolderEntry> entries;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return entries;
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == ".." || !MatchesMask(name, mask)) continue;
-      struct stat st {};
-      const bool is_folder = ::stat((folder + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      entries.push_back({name, is_folder});
+    // Read as opendir does, without its look at the folder: the regular tick lists the request
+    // folder once a second.
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY));
+    if (dir.get() < 0) return entries;
+    alignas(dirent64) char buf[32768];
+    for (;;) {
+      const ssize_t n = ::getdents64(dir.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+        at += e->d_reclen;
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || !MatchesMask(name, mask)) continue;
+        // A folder through a link counts as a folder: only a link, or an entry whose kind the file
+        // system does not tell, is looked at.
+        bool is_folder = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+          struct stat st {};
+          is_folder = ::stat((folder + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.push_back({name, is_folder});
+      }
     }
-    ::closedir(dir);
     std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
       const auto ua = AnsiUpperCase(a.name), ub = AnsiUpperCase(b.name);
       return ua != ub ? ua < ub : a.name < b.name;
