@@ -311,6 +311,48 @@ TEST_F(RequestCycle, WritersAreClaimedOnlyWithTheirLastWriteDone) {
   }
 }
 
+// The loop reads the folder's notices right after a cycle woken by one (its own claim renamed the
+// request there): a request renamed in while that cycle ran is served by the next step at once,
+// and the claim's own notice wakes nothing.
+TEST_F(RequestCycle, ARequestRenamedInDuringACycleIsServedAtOnceAfterIt) {
+  namespace fs = std::filesystem;
+  const fs::path request = root_.Native(Config().request_folder + "intpos.001");
+  const fs::path temp = root_.Native(Config().request_folder + "intpos.new");
+  const auto rename_in = [&](const std::string& text) {
+    std::ofstream(temp, std::ios::binary) << text;
+    fs::rename(temp, request);
+  };
+  // The point of sale renames its next request in right after the first is claimed.
+  struct NextOnClaim : platform::PlatformWrapper {
+    NextOnClaim(platform::Platform& target, std::function<void()> next) : PlatformWrapper(target), next_(std::move(next)) {}
+    platform::ClaimResult ClaimFile(const std::string& from, const std::string& to) override {
+      const auto r = target_.ClaimFile(from, to);
+      if (next_) std::exchange(next_, nullptr)();
+      return r;
+    }
+    std::function<void()> next_;
+  } next(sys_, [&] { rename_in("000-000=00\r\n000-001=CNF\r\n"); });
+  struct Restore {
+    platform::Platform& sys;
+    ~Restore() { platform::SetCurrent(&sys); }
+  } restore{sys_};
+  platform::SetCurrent(&next);
+  const auto watch = sys_.WatchFolder(Config().request_folder + Config().request_name);
+  ASSERT_NE(watch, nullptr);
+  CycleLoop loop(host_, watch.get(), 5000);  // the regular tick only after the test's steps
+  ASSERT_EQ(loop.Step(), platform::Wake::kTimer);
+  rename_in("000-000=00\r\n000-001=AUT\r\n");
+  EXPECT_EQ(loop.Step(), platform::Wake::kFolder);
+  EXPECT_NE(Response().find("000-001=AUT"), std::string::npos);
+  EXPECT_EQ(loop.Step(), platform::Wake::kFolder);  // at once: no wait could end without the tick
+  EXPECT_NE(Response().find("000-001=CNF"), std::string::npos);
+  // Only the second claim's own notice is left: the next wait does not end on it (a short
+  // interval stands in for the tick here).
+  CycleLoop quiet(host_, watch.get(), 50);
+  EXPECT_EQ(quiet.Step(), platform::Wake::kTimer);
+  EXPECT_EQ(quiet.Step(), platform::Wake::kTimer);
+}
+
 TEST_F(RequestCycle, ARequestThatKeepsChangingIsLeftForALaterCycle) {
   // A writer that appends at every look: the cycle gives up without claiming or answering.
   class Trickle : public platform::PlatformWrapper {
