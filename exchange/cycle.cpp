@@ -104,11 +104,18 @@ bool HeldStill(const std::string& path, std::uint32_t settle_ms) {
 }
 
 // The settings file is looked at once per cycle, not at each of its thirty-odd reads: an edit
-// made while a request is served counts from the next cycle.
+// made while a request is served counts from the next cycle. So is the trace log's path, before
+// the cycle's first entry.
 class IniHold {
  public:
-  IniHold() : sys_(platform::Current()) { sys_.HoldIniFiles(true); }
-  ~IniHold() { sys_.HoldIniFiles(false); }
+  IniHold() : sys_(platform::Current()) {
+    sys_.HoldIniFiles(true);
+    HoldTraceLog(true);
+  }
+  ~IniHold() {
+    HoldTraceLog(false);
+    sys_.HoldIniFiles(false);
+  }
   IniHold(const IniHold&) = delete;
   IniHold& operator=(const IniHold&) = delete;
 
@@ -137,9 +144,11 @@ std::string FirstArrived(const std::vector<std::string>& arrived) {
 bool ClaimedFileCleared(const std::string& claimed) {
   auto& sys = platform::Current();
   CycleState& state = Cycle();
-  if (sys.KindOf(claimed) == platform::EntryKind::kMissing) return true;
-  if (platform::AnsiSameText(state.answered_claim, claimed) && state.answered_stamp &&
-      sys.Stamp(claimed) == state.answered_stamp) {
+  // One look tells both whether it is there and whether it is still the one answered: a stamp
+  // is given for anything there but a folder.
+  const auto stamp = sys.Stamp(claimed);
+  if (!stamp && sys.KindOf(claimed) == platform::EntryKind::kMissing) return true;
+  if (platform::AnsiSameText(state.answered_claim, claimed) && state.answered_stamp && stamp == state.answered_stamp) {
     sys.RemoveFile(claimed);  // a failure shows in the claim, which then finds the name taken
     return true;
   }
@@ -228,10 +237,9 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
     RecordRequestClaimed();
     // From now on the claimed file is this request's: not answered until a response is written.
     Cycle().answered_claim.clear();
-    Cycle().claimed_stamp = sys.Stamp(claimed);
-
+    // Its stamp as it was looked at before it was read: one look for both.
     std::vector<std::string> lines;
-    const auto read = LoadRequestFile(claimed, lines);
+    const auto read = LoadRequestFile(claimed, lines, &Cycle().claimed_stamp);
     Cycle().large_request = lines.size() >= kLargeExchangeLines;
     if (read == platform::ReadResult::kNotPlain) {
       RecordClaimRefused(ClaimRefusal::kNotPlain);

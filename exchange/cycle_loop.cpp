@@ -10,7 +10,11 @@ platform::Wake CycleLoop::Step() {
   auto& sys = platform::Current();
   platform::Wake wake = platform::Wake::kTimer;
   arrived_.clear();
-  if (started_) {
+  if (!taken_early_.empty()) {
+    // Requests renamed in while the last cycle ran: at once, without a wait.
+    arrived_.swap(taken_early_);
+    wake = platform::Wake::kFolder;
+  } else if (started_) {
     const std::uint32_t left = tick_due_ - sys.TickCount();
     // More than an interval left means the tick is past due (the difference wrapped below zero).
     if (left <= interval_ms_) wake = platform::WaitBetweenCycles(left, watch_, &arrived_);
@@ -19,6 +23,10 @@ platform::Wake CycleLoop::Step() {
   started_ = true;
   if (wake == platform::Wake::kFolder) {
     RunCycle(host_, &arrived_);
+    // Claiming renamed the request within the watched folder: that notice is taken now, in one
+    // read, rather than by a wait that would wake for it alone. Names of requests renamed in
+    // meanwhile are kept for the next step.
+    if (watch_) taken_early_ = watch_->Drain();
   } else {
     RunCycle(host_);
     tick_due_ = sys.TickCount() + interval_ms_;

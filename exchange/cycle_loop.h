@@ -33,6 +33,7 @@ class CycleLoop {
   bool started_ = false;
   std::uint32_t tick_due_ = 0;
   std::vector<std::string> arrived_;
+  std::vector<std::string> taken_early_;  // notices read right after a cycle, for the next step
 };
 
 }  // namespace travix

@@ -36,9 +36,12 @@ std::string JoinExchangeLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-platform::ReadResult LoadRequestFile(const std::string& path, std::vector<std::string>& lines) {
+platform::ReadResult LoadRequestFile(const std::string& path, std::vector<std::string>& lines,
+                                     std::optional<platform::FileStamp>* stamp) {
   std::string content;
-  const auto read = platform::Current().ReadPlainFile(path, kMaxRequestBytes, content);
+  auto& sys = platform::Current();
+  const auto read = stamp ? sys.ReadPlainFileStamped(path, kMaxRequestBytes, content, *stamp)
+                          : sys.ReadPlainFile(path, kMaxRequestBytes, content);
   lines.clear();
   if (read != platform::ReadResult::kOk && read != platform::ReadResult::kTooLarge) return read;
   if (read == platform::ReadResult::kTooLarge) {

@@ -31,8 +31,10 @@ std::string JoinExchangeLines(const std::vector<std::string>& lines);
 
 // Reads a request file into lines, as the platform's ReadPlainFile reads a file of a shared folder:
 // only a regular file, never through a link, at most kMaxRequestBytes. For kTooLarge the lines are
-// those of the part read, without its cut last line.
-platform::ReadResult LoadRequestFile(const std::string& path, std::vector<std::string>& lines);
+// those of the part read, without its cut last line. `stamp`, when given, receives the file's
+// stamp as it was looked at before the read (platform Stamp).
+platform::ReadResult LoadRequestFile(const std::string& path, std::vector<std::string>& lines,
+                                     std::optional<platform::FileStamp>* stamp = nullptr);
 // The refusal text of a request beyond the bounds above (too large, or a line too long); empty
 // when it is within them.
 std::string RequestBoundError(platform::ReadResult read, const std::vector<std::string>& lines);

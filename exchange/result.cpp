@@ -149,14 +149,27 @@ bool WaitDelete(const std::string& path) {
   return true;
 }
 
-bool WaitRename(const std::string& source, const std::string& target) {
+bool WaitRename(const std::string& source, const std::string& target, bool* renamed) {
   auto& sys = platform::Current();
   const std::uint32_t start = sys.TickCount();
-  while (sys.FileExists(source) && !sys.FileExists(target)) {
-    if (!sys.RenameFile(source, target)) sys.Sleep(kWaitPauseMs);
+  if (renamed) *renamed = false;
+  // The rename itself refuses a missing source and an existing target, so the first attempt is
+  // made without looking first; only a refusal is looked into, as the rounds below do.
+  bool first = true;
+  for (;;) {
+    if (!first && !(sys.FileExists(source) && !sys.FileExists(target))) return true;
+    if (sys.RenameFile(source, target)) {
+      // The source is the target now: nothing more to look at.
+      if (renamed) *renamed = true;
+      return sys.TickCount() - start <= kWaitLimitMs;
+    }
+    if (first && !(sys.FileExists(source) && !sys.FileExists(target))) {
+      return true;  // nothing to rename, or the target is taken
+    }
+    sys.Sleep(kWaitPauseMs);
+    first = false;
     if (sys.TickCount() - start > kWaitLimitMs) return false;
   }
-  return true;
 }
 
 namespace {
@@ -265,7 +278,9 @@ void PublishResponse(const std::string& response_path,
                 "; nova tentativa a cada ciclo");
       return;
     }
-    if (!WaitRename(work, response_path) || sys.FileExists(work)) {
+    // Renamed here, the work file is the response now; otherwise it may still be there.
+    bool renamed = false;
+    if (!WaitRename(work, response_path, &renamed) || (!renamed && sys.FileExists(work))) {
       // The last response is still there (held by the point-of-sale program): this one waits as
       // its work file and is published at a later tick, unless a newer request comes first.
       Pending() = PendingResponse{work, response_path, text, true};

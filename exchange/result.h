@@ -49,8 +49,9 @@ void ReportRequestError(const std::string& code, const std::string& message, con
 // Deletes a file, retrying every 200 ms for up to 10 s; true when it is gone.
 bool WaitDelete(const std::string& path);
 // Renames a file (never over an existing target), retrying every 200 ms for up to 10 s; true when
-// the source is gone or the target exists.
-bool WaitRename(const std::string& source, const std::string& target);
+// the source is gone or the target exists. `renamed`, when given, tells whether this call renamed
+// it (the common case: the first attempt, made without looking first).
+bool WaitRename(const std::string& source, const std::string& target, bool* renamed = nullptr);
 
 // Whether the response of the current request has been written (cleared at every claim).
 bool& ResponseWritten();

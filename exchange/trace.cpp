@@ -119,6 +119,15 @@ platform::Platform*& OpenedBy() {
   static platform::Platform* by = nullptr;
   return by;
 }
+// Whether a hold is on (HoldTraceLog), and whether the kept log was looked at during it.
+struct LogHold {
+  bool on = false;
+  bool looked = false;
+};
+LogHold& Hold() {
+  static LogHold hold;
+  return hold;
+}
 
 // Opens the log for one entry. Only a sharing violation (another program holds the file) is worth
 // waiting for; a read-only file, a folder that is missing or is a file, a link: each fails at once.
@@ -196,7 +205,11 @@ void WriteEntry(std::string& entry) {
   entry.insert(0, stamp);
   entry.append(trace_format::kLineEnd);
   auto& file = OpenedLog();
-  if (file && (OpenedPath() != log_file || OpenedBy() != &sys || !file->Current())) file.reset();
+  LogHold& hold = Hold();
+  if (file && (OpenedPath() != log_file || OpenedBy() != &sys || (!(hold.on && hold.looked) && !file->Current()))) {
+    file.reset();
+  }
+  hold.looked = hold.on;  // the file kept or opened now is the one the path names
   if (!file) {
     const bool wait = !h.failing() || sys.TickCount() - h.failed_at >= kNoWaitAfterLossMs;
     const platform::OpenResult opened = OpenLog(file, log_file, wait);
@@ -228,7 +241,8 @@ void WriteEntry(std::string& entry) {
   if (!AppendWhole(*file, entry)) return failed();
   h = LogHealth{};
   // Where the platform holds a log only for one entry (Windows), another program reads it now.
-  if (!file->Current()) file.reset();
+  // A kept log is looked at again before the next entry.
+  if (!file->Kept()) file.reset();
 }
 
 }  // namespace
@@ -251,6 +265,8 @@ std::string TraceName(std::string_view name) {
 }
 
 bool TraceEnabled() { return TraceWanted(); }
+
+void HoldTraceLog(bool hold) { Hold() = LogHold{hold, false}; }
 
 void TraceLine(const std::string& text) {
   if (!TraceWanted()) return;

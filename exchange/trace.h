@@ -28,6 +28,11 @@ void TraceLine(const std::string& text);
 // kTraceStampRoom characters beyond it for the time stamp and the closing line break.
 void TraceLine(std::string&& text);
 
+// While held (for one cycle), a log kept open between entries is looked at before the first entry
+// only, and the cycle's later entries trust that look. A log rotated, replaced or removed meanwhile
+// is noticed at the first entry of the next cycle (and, outside a hold, at every entry).
+void HoldTraceLog(bool hold);
+
 // Whether TraceLine writes entries now (tracing on, a log file named): a large entry's text (an
 // envelope, a response of a thousand lines) is made only when it is.
 bool TraceEnabled();

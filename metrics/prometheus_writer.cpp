@@ -158,11 +158,13 @@ void PrometheusWriter::RequestServed(const RequestReport& report) {
     }
   }
   changed_ = true;
+  busy_ = true;
 }
 
 void PrometheusWriter::ClaimRefused(ClaimRefusal reason) {
   ++claims_refused_[static_cast<std::size_t>(reason)];
   changed_ = true;
+  busy_ = true;
 }
 
 bool PrometheusWriter::WaitingCollected() {
@@ -171,10 +173,13 @@ bool PrometheusWriter::WaitingCollected() {
 }
 
 void PrometheusWriter::CycleEnded() {
+  const bool busy = std::exchange(busy_, false);
   // The file tells what waits now: a response taken since the last write is news.
   if (!changed_ && WaitingCollected()) changed_ = true;
   const std::uint32_t tick = platform::Current().TickCount();
   if (!changed_ && last_write_tick_ && tick - *last_write_tick_ < kRewriteIntervalMs) return;
+  // Requests back to back: one write a second. The change stays to be written by a later cycle.
+  if (busy && last_write_tick_ && tick - *last_write_tick_ < kBusyWriteIntervalMs) return;
   // Tried again only at the next interval when it failed, not at every cycle.
   last_write_tick_ = tick;
   changed_ = false;

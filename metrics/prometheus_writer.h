@@ -22,6 +22,10 @@ namespace travix::metrics {
 inline constexpr const char* kMetricsFileName = "travix.prom";
 // While idle the file is rewritten this often, so that a stale file tells that travix stopped.
 inline constexpr std::uint32_t kRewriteIntervalMs = 30000;
+// While requests follow each other, the file is written at most this often: a cycle that served a
+// request writes only when the last write is this old, and what it held back is written by the
+// next cycle that can (an idle tick at the latest), so the file is never much more than this stale.
+inline constexpr std::uint32_t kBusyWriteIntervalMs = 1000;
 // The upper bounds of the service-call duration histogram, in seconds: from a healthy call on a
 // near network (a few milliseconds) to the transport's own bound.
 inline constexpr std::array<double, 14> kDurationBuckets = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5,
@@ -50,7 +54,8 @@ class PrometheusWriter : public Recorder {
   void RequestServed(const RequestReport& report) override;
   void ClaimRefused(ClaimRefusal reason) override;
   // Writes the file when something changed since the last write (a response it counted as
-  // waiting has been collected since, too), or when the last write is kRewriteIntervalMs old.
+  // waiting has been collected since, too), or when the last write is kRewriteIntervalMs old; after
+  // a cycle that served a request only once the last write is kBusyWriteIntervalMs old.
   void CycleEnded() override;
 
   // The file's content as it would be written now.
@@ -86,6 +91,7 @@ class PrometheusWriter : public Recorder {
   std::array<std::uint64_t, 3> claims_refused_{};
   std::vector<std::string> waiting_;  // the responses the last text counted as waiting (full paths)
   bool changed_ = true;  // the first cycle writes at once
+  bool busy_ = false;    // the current cycle served a request or refused a claim
   std::optional<std::uint32_t> last_write_tick_;
 };
 

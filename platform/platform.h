@@ -73,6 +73,9 @@ class LogFile {
   // Whether this opening may take the next entry: the log's path still names the file it holds.
   // False where a log is held only for one entry at a time.
   virtual bool Current() = 0;
+  // Whether the opening is kept between entries at all, without looking at the file: false where a
+  // log is held only for one entry at a time. A kept opening is asked Current() before each entry.
+  virtual bool Kept() { return false; }
 };
 
 // What a path names, looked at without following a link.
@@ -202,6 +205,13 @@ class Platform {
   // follows a link, never waits on a pipe or device, reads only a regular file, and at most `limit`
   // bytes of it. `out` holds what was read (for kTooLarge, the first `limit` bytes).
   virtual ReadResult ReadPlainFile(const std::string& path, std::size_t limit, std::string& out) = 0;
+  // ReadPlainFile, giving in `stamp` also what Stamp gives for the path as it is looked at before
+  // the read: one look at the file for both.
+  virtual ReadResult ReadPlainFileStamped(const std::string& path, std::size_t limit, std::string& out,
+                                          std::optional<FileStamp>& stamp) {
+    stamp = Stamp(path);
+    return ReadPlainFile(path, limit, out);
+  }
   // Creates a new file with `data`, readable by its owner and group only, flushed to the disk.
   // Fails when anything (a file, a link, a pipe) already has the name, so that a name planted in a
   // shared folder is never written through. False on any failure.

@@ -51,6 +51,8 @@ bool Expect(std::string_view& s, char c) {
 }
 
 std::string Two(int v) {
+  // Every clock field: two digits without a format call (each time stamp makes three of them).
+  if (v >= 0 && v < 100) return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
   char buf[48];  // room for any int, so no format can be cut
   std::snprintf(buf, sizeof buf, "%02d", v);
   return buf;
@@ -111,6 +113,10 @@ std::string TSDatas::DateToYmd(TDateTime value) const {
 std::string TSDatas::DateToDmy(TDateTime value) const {
   int y, m, d;
   if (!DecodeDate(value, y, m, d)) return "  /  /    ";
+  // Every time stamp makes one: the usual dates without a format call.
+  if (y >= 0 && y <= 9999) {
+    return Two(d) + "/" + Two(m) + "/" + Two(y / 100) + Two(y % 100);
+  }
   char buf[48];  // room for any int, so no format can be cut
   std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d, m, y);
   return buf;

@@ -15,9 +15,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +31,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/codepage.h"
@@ -37,16 +42,27 @@ namespace travix::platform {
 // ---- path mapping --------------------------------------------------------------------------
 
 std::string MapPath(const std::string& root, const std::string& path) {
-  std::string p = path;
-  std::replace(p.begin(), p.end(), '\\', '/');
-  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
-    std::string rest = p.substr(2);
-    if (rest.empty() || rest.front() != '/') rest.insert(rest.begin(), '/');
-    return root + "/" + static_cast<char>(std::tolower(static_cast<unsigned char>(p[0]))) + rest;
+  // Made in one string: every file operation maps its path.
+  std::string out;
+  std::size_t from = 0;  // where the program path's rest begins
+  if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+    out.reserve(root.size() + path.size() + 3);
+    out.append(root).append(1, '/').append(1, static_cast<char>(std::tolower(static_cast<unsigned char>(path[0]))));
+    if (path.size() == 2 || (path[2] != '\\' && path[2] != '/')) out += '/';
+    from = 2;
+  } else if (path.rfind("\\\\", 0) == 0) {
+    out.reserve(root.size() + path.size() + 3);
+    out.append(root).append("/unc/");
+    from = 2;
+  } else if (path.rfind("\\", 0) == 0) {
+    out.reserve(root.size() + path.size() + 2);
+    out.append(root).append("/c");
   }
-  if (path.rfind("\\\\", 0) == 0) return root + "/unc/" + p.substr(2);
-  if (path.rfind("\\", 0) == 0) return root + "/c" + p;
-  return p;  // POSIX absolute, or relative to the working folder
+  // POSIX absolute, or relative to the working folder, as it is.
+  const std::size_t rest = out.size();
+  out.append(path, from, std::string::npos);
+  std::replace(out.begin() + static_cast<std::ptrdiff_t>(rest), out.end(), '\\', '/');
+  return out;
 }
 
 std::string DefaultRoot() {
@@ -207,22 +223,26 @@ Use ProcessUse(const std::string& pid, const struct stat& target, int probe_fd, 
 // unknown; so does a root process when the file belongs to root. (A root process writing another
 // account's request file is no setup travix serves.) A link or other non-regular entry has no
 // holders that matter: it is renamed or deleted as the entry itself.
-Use OpenElsewhere(const std::string& native, bool writers_only) {
-  struct stat entry {};
-  if (::lstat(native.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return Use::kNone;
+// `entry` is what the caller's lstat of the path found a moment before: the entry is opened only
+// when that was a regular file, and what was opened is looked at again (a lease is given on a
+// regular file only).
+Use OpenElsewhere(const std::string& native, const struct stat& entry, bool writers_only) {
+  if (!S_ISREG(entry.st_mode)) return Use::kNone;
   Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
   if (fd.get() < 0) return errno == ENOENT || errno == ELOOP ? Use::kNone : Use::kUnknown;
-  struct stat target {};
-  if (::fstat(fd.get(), &target) != 0) return Use::kUnknown;
-  if (!S_ISREG(target.st_mode)) return Use::kNone;
   // A read lease is refused while anyone has the file open for writing; a write lease while
-  // anyone (this descriptor aside) has it open at all.
+  // anyone (this descriptor aside) has it open at all. Either is given only on a regular file,
+  // so a lease granted also tells that what was opened is one.
   const int lease = writers_only ? F_RDLCK : F_WRLCK;
   if (::fcntl(fd.get(), F_SETLEASE, lease) == 0) {
     ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
     return Use::kNone;
   }
-  if (errno == EAGAIN || errno == EBUSY) return Use::kHeld;
+  const int refused = errno;
+  struct stat target {};
+  if (::fstat(fd.get(), &target) != 0) return Use::kUnknown;
+  if (!S_ISREG(target.st_mode)) return Use::kNone;
+  if (refused == EAGAIN || refused == EBUSY) return Use::kHeld;
 
   static std::mutex idle_mutex;
   static IdleProcesses idle;
@@ -301,7 +321,7 @@ class PosixFile final : public File {
 // lock) can be taken by any account that may read the file, and would make travix wait on it or
 // drop entries. travix's own appends are serialised by a lock file of its own beside the log
 // (readable and writable by its owner only, so no other account can open, let alone lock it) and,
-// within the process, by a mutex. Under that lock the file's size before the entry is where a
+// within the process, by a mutex. Under that lock the place where the entry began is where a
 // short write is cut back to.
 class PosixLog final : public LogFile {
  public:
@@ -311,20 +331,22 @@ class PosixLog final : public LogFile {
     const std::lock_guard<std::mutex> in_process(Mutex());
     const bool locked = Lock();
     AppendResult result = AppendResult::kFailed;
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) == 0) {
-      const std::size_t done = WriteSome(data);
-      if (done == data.size()) {
-        result = AppendResult::kOk;
-      } else if (done == 0 || ::ftruncate(fd_.get(), st.st_size) == 0) {
-        result = AppendResult::kFailed;
-      } else {
-        result = AppendResult::kTorn;
-      }
+    const std::size_t done = WriteSome(data);
+    if (done == data.size()) {
+      result = AppendResult::kOk;
+    } else if (done == 0) {
+      result = AppendResult::kFailed;
+    } else {
+      // Each write of an append-only descriptor leaves its position at the end of what it wrote:
+      // the entry began `done` bytes before.
+      const off_t end = ::lseek(fd_.get(), 0, SEEK_CUR);
+      const bool cut = end >= static_cast<off_t>(done) && ::ftruncate(fd_.get(), end - static_cast<off_t>(done)) == 0;
+      result = cut ? AppendResult::kFailed : AppendResult::kTorn;
     }
     if (locked) ::flock(lock_.get(), LOCK_UN);
     return result;
   }
+  bool Kept() override { return true; }
   bool Current() override {
     struct stat st {};
     return ::lstat(native_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_ &&
@@ -402,6 +424,9 @@ class InotifyWatch final : public FolderWatch {
         if (!MatchesMask(name, mask_) || std::find(names.begin(), names.end(), name) != names.end()) continue;
         names.push_back(name);
       }
+      // A read gives every notice waiting that fits: one that left room for the longest notice
+      // took them all. One coming later makes the descriptor readable again for the next wait.
+      if (static_cast<std::size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf) break;
     }
     return names;
   }
@@ -511,16 +536,30 @@ class PosixPlatform final : public Platform {
     const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
     const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
     std::vector<FolderEntry> entries;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return entries;
-    while (const dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == ".." || !MatchesMask(name, mask)) continue;
-      struct stat st {};
-      const bool is_folder = ::stat((folder + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      entries.push_back({name, is_folder});
+    // Read as opendir does, without its look at the folder: the regular tick lists the request
+    // folder once a second.
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY));
+    if (dir.get() < 0) return entries;
+    alignas(dirent64) char buf[32768];
+    for (;;) {
+      const ssize_t n = ::getdents64(dir.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+        at += e->d_reclen;
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || !MatchesMask(name, mask)) continue;
+        // A folder through a link counts as a folder: only a link, or an entry whose kind the file
+        // system does not tell, is looked at.
+        bool is_folder = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+          struct stat st {};
+          is_folder = ::stat((folder + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.push_back({name, is_folder});
+      }
     }
-    ::closedir(dir);
     std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
       const auto ua = AnsiUpperCase(a.name), ub = AnsiUpperCase(b.name);
       return ua != ub ? ua < ub : a.name < b.name;
@@ -533,7 +572,7 @@ class PosixPlatform final : public Platform {
     struct stat st {};
     if (::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ReadOnly(st)) return false;
     // A delete does not fail closed: on Linux it never harms a process that still has the file.
-    if (OpenElsewhere(native, /*writers_only=*/false) == Use::kHeld) return false;
+    if (OpenElsewhere(native, st, /*writers_only=*/false) == Use::kHeld) return false;
     return ::unlink(native.c_str()) == 0;
   }
 
@@ -541,7 +580,7 @@ class PosixPlatform final : public Platform {
     const std::string src = Map(from), dst = Map(to);
     struct stat st {};
     if (::lstat(src.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    if (OpenElsewhere(src, /*writers_only=*/true) != Use::kNone) return false;  // fails closed
+    if (OpenElsewhere(src, st, /*writers_only=*/true) != Use::kNone) return false;  // fails closed
     return RenameNoReplace(src, dst);
   }
 
@@ -549,7 +588,7 @@ class PosixPlatform final : public Platform {
     const std::string src = Map(from), dst = Map(to);
     struct stat st {};
     if (::lstat(src.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return ClaimResult::kFailed;
-    switch (OpenElsewhere(src, /*writers_only=*/true)) {
+    switch (OpenElsewhere(src, st, /*writers_only=*/true)) {
       case Use::kHeld: return ClaimResult::kBusy;
       case Use::kUnknown: return ClaimResult::kUnchecked;
       case Use::kNone: break;
@@ -588,13 +627,20 @@ class PosixPlatform final : public Platform {
   }
 
   ReadResult ReadPlainFile(const std::string& path, std::size_t limit, std::string& out) override {
+    std::optional<FileStamp> stamp;
+    return ReadPlainFileStamped(path, limit, out, stamp);
+  }
+  ReadResult ReadPlainFileStamped(const std::string& path, std::size_t limit, std::string& out,
+                                  std::optional<FileStamp>& stamp) override {
     out.clear();
+    stamp.reset();
     const std::string native = Map(path);
     // Looked at before it is opened: opening a pipe or a device can block or act on the device.
     struct stat st {};
     if (::lstat(native.c_str(), &st) != 0) {
       return errno == ENOENT || errno == ENOTDIR ? ReadResult::kNotFound : ReadResult::kError;
     }
+    stamp = StampOf(st);
     if (!S_ISREG(st.st_mode)) return ReadResult::kNotPlain;
     // And again on what was opened, in case the entry was swapped in between.
     Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
@@ -618,6 +664,12 @@ class PosixPlatform final : public Platform {
         return ReadResult::kTooLarge;
       }
       out.append(buf, static_cast<std::size_t>(n));
+      // A read of a regular file falls short only at its end: with the size it had when opened
+      // read, no further read is needed to find the end.
+      const std::size_t asked = std::min(sizeof buf, room + 1);
+      if (static_cast<std::size_t>(n) < asked && out.size() >= static_cast<std::size_t>(std::max<off_t>(st.st_size, 0))) {
+        return ReadResult::kOk;
+      }
     }
   }
 
@@ -632,7 +684,12 @@ class PosixPlatform final : public Platform {
 
   std::optional<FileStamp> Stamp(const std::string& path) override {
     struct stat st {};
-    if (::lstat(Map(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    if (::lstat(Map(path).c_str(), &st) != 0) return std::nullopt;
+    return StampOf(st);
+  }
+  // What Stamp gives for an entry looked at: nothing for a folder.
+  static std::optional<FileStamp> StampOf(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return std::nullopt;
     const std::int64_t ticks = (static_cast<std::int64_t>(st.st_mtim.tv_sec) + 11644473600LL) * 10000000LL +
                                st.st_mtim.tv_nsec / 100;
     return FileStamp{static_cast<std::uint64_t>(st.st_size), ticks > 0 ? static_cast<std::uint64_t>(ticks) : 0};
@@ -739,9 +796,17 @@ class PosixPlatform final : public Platform {
   std::string IniRead(const std::string& file, const std::string& section,
                       const std::string& key) override {
     const std::lock_guard<std::mutex> lock(ini_mutex_);
-    const IniCached* cached = IniContent(Map(file));
+    IniCached* cached = IniContent(Map(file));
     if (!cached) return {};
-    return IniLookup(cached->content, section, key).value_or("");
+    // A request asks for the same thirty-odd values each time: each is looked up once per version
+    // of the text.
+    std::string asked = section;
+    asked.append(1, '\0').append(key);
+    const auto known = cached->lookups.find(asked);
+    if (known != cached->lookups.end()) return known->second;
+    std::string value = IniLookup(cached->content, section, key).value_or("");
+    cached->lookups.emplace(std::move(asked), value);
+    return value;
   }
 
   // Every write replaces the whole file in one rename, so a crash leaves the old file or the new
@@ -754,9 +819,15 @@ class PosixPlatform final : public Platform {
     const std::string native = Map(file);
     // A write that changes nothing may trust the hold; one that changes the file looks at it
     // first, so that it never writes over an edit made since the last look.
-    if (const IniCached* held = IniContent(native);
-        held && IniUpdate(held->content, section, key, value) == held->content) {
-      return true;
+    if (IniCached* held = IniContent(native)) {
+      // A write that left this version of the text as it was does so again.
+      std::string write = section;
+      write.append(1, '\0').append(key).append(1, '\0').append(value);
+      if (held->unchanged_by.count(write) != 0) return true;
+      if (IniUpdate(held->content, section, key, value) == held->content) {
+        held->unchanged_by.insert(std::move(write));
+        return true;
+      }
     }
     mode_t mode = 0600;
     const IniCached* current = IniContent(native, /*trust_hold=*/false);
@@ -902,7 +973,14 @@ class PosixPlatform final : public Platform {
     return std::make_unique<PosixLock>(fd.release());
   }
 
-  std::uint64_t WindowHandle() override { return static_cast<std::uint64_t>(::getpid()); }
+  // The process number, asked once per process (a child made by fork asks again).
+  std::uint64_t WindowHandle() override {
+    static std::atomic<pid_t> pid{0};
+    static const bool forget_in_child = [] { return ::pthread_atfork(nullptr, nullptr, [] { pid = 0; }) == 0; }();
+    if (!forget_in_child) return static_cast<std::uint64_t>(::getpid());
+    if (pid == 0) pid = ::getpid();
+    return static_cast<std::uint64_t>(pid.load());
+  }
 
  private:
   std::string Map(const std::string& path) const { return MapPath(root_, path); }
@@ -947,6 +1025,10 @@ class PosixPlatform final : public Platform {
     mode_t mode;
     std::string content;
     bool looked;  // looked at during the current hold
+    // Of this text: the values read ("section\0key" to value), and the writes that change nothing
+    // ("section\0key\0value"). A new text comes with none.
+    std::unordered_map<std::string, std::string> lookups = {};
+    std::unordered_set<std::string> unchanged_by = {};
   };
   static IniStat IniIdentity(const struct stat& st) {
     return {st.st_dev, st.st_ino, st.st_size,
@@ -956,7 +1038,7 @@ class PosixPlatform final : public Platform {
   // A settings file as last read, from the cache while the file is unchanged (during a hold, once
   // it was looked at, without looking again unless `trust_hold` is false); nothing when it cannot
   // be read.
-  const IniCached* IniContent(const std::string& native, bool trust_hold = true) {
+  IniCached* IniContent(const std::string& native, bool trust_hold = true) {
     const auto it = ini_cache_.find(native);
     if (trust_hold && ini_hold_ && it != ini_cache_.end() && it->second.looked) return &it->second;
     struct stat st {};

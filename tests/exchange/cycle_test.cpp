@@ -311,6 +311,48 @@ TEST_F(RequestCycle, WritersAreClaimedOnlyWithTheirLastWriteDone) {
   }
 }
 
+// The loop reads the folder's notices right after a cycle woken by one (its own claim renamed the
+// request there): a request renamed in while that cycle ran is served by the next step at once,
+// and the claim's own notice wakes nothing.
+TEST_F(RequestCycle, ARequestRenamedInDuringACycleIsServedAtOnceAfterIt) {
+  namespace fs = std::filesystem;
+  const fs::path request = root_.Native(Config().request_folder + "intpos.001");
+  const fs::path temp = root_.Native(Config().request_folder + "intpos.new");
+  const auto rename_in = [&](const std::string& text) {
+    std::ofstream(temp, std::ios::binary) << text;
+    fs::rename(temp, request);
+  };
+  // The point of sale renames its next request in right after the first is claimed.
+  struct NextOnClaim : platform::PlatformWrapper {
+    NextOnClaim(platform::Platform& target, std::function<void()> next) : PlatformWrapper(target), next_(std::move(next)) {}
+    platform::ClaimResult ClaimFile(const std::string& from, const std::string& to) override {
+      const auto r = target_.ClaimFile(from, to);
+      if (next_) std::exchange(next_, nullptr)();
+      return r;
+    }
+    std::function<void()> next_;
+  } next(sys_, [&] { rename_in("000-000=00\r\n000-001=CNF\r\n"); });
+  struct Restore {
+    platform::Platform& sys;
+    ~Restore() { platform::SetCurrent(&sys); }
+  } restore{sys_};
+  platform::SetCurrent(&next);
+  const auto watch = sys_.WatchFolder(Config().request_folder + Config().request_name);
+  ASSERT_NE(watch, nullptr);
+  CycleLoop loop(host_, watch.get(), 5000);  // the regular tick only after the test's steps
+  ASSERT_EQ(loop.Step(), platform::Wake::kTimer);
+  rename_in("000-000=00\r\n000-001=AUT\r\n");
+  EXPECT_EQ(loop.Step(), platform::Wake::kFolder);
+  EXPECT_NE(Response().find("000-001=AUT"), std::string::npos);
+  EXPECT_EQ(loop.Step(), platform::Wake::kFolder);  // at once: no wait could end without the tick
+  EXPECT_NE(Response().find("000-001=CNF"), std::string::npos);
+  // Only the second claim's own notice is left: the next wait does not end on it (a short
+  // interval stands in for the tick here).
+  CycleLoop quiet(host_, watch.get(), 50);
+  EXPECT_EQ(quiet.Step(), platform::Wake::kTimer);
+  EXPECT_EQ(quiet.Step(), platform::Wake::kTimer);
+}
+
 TEST_F(RequestCycle, ARequestThatKeepsChangingIsLeftForALaterCycle) {
   // A writer that appends at every look: the cycle gives up without claiming or answering.
   class Trickle : public platform::PlatformWrapper {
@@ -932,6 +974,62 @@ TEST_F(TraceLog, AnEntryStaysOneEntryAndHasABound) {
   // Handed over to be made in place, the same text gives the same entry.
   TraceLine(std::string(huge));
   EXPECT_TRUE(Log().ends_with("z\r\n[14/12/2026 10:15:02] " + huge.substr(0, kTraceEntryLimit) + marker));
+}
+
+// The log kept open between entries is let go once its name no longer names it: moved away (a
+// rotation), deleted, or replaced by another file. In a cycle the first entry looks, and the
+// cycle's later ones trust that look; outside a cycle every entry looks.
+TEST_F(TraceLog, ALogMovedDeletedOrReplacedIsNoticedBeforeTheNextEntries) {
+  const std::string log = root_.Native(Config().log_file);
+  const std::string moved = log + ".1";
+  const auto read = [](const std::string& native) {
+    std::ifstream in(native, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string left;  // what the log's name holds before the new entries
+  };
+  const std::vector<Case> cases = {
+      {"moved away", [&] { std::filesystem::rename(log, moved); }, ""},
+      {"deleted", [&] { std::filesystem::remove(log); }, ""},
+      {"replaced", [&] {
+         std::ofstream(log + ".new", std::ios::binary) << "outro\r\n";
+         std::filesystem::rename(log + ".new", log);
+       },
+       "outro\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool in_cycles : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (in_cycles ? ", between cycles" : ", between entries"));
+      std::filesystem::remove(log);
+      std::filesystem::remove(moved);
+      if (in_cycles) {
+        Request("000-000=00\r\n000-001=AUT\r\n");
+        Tick();
+      } else {
+        TraceLine("antes");
+      }
+      const std::string before = Log();
+      ASSERT_NE(before.find(in_cycles ? "000-001=AUT" : "antes"), std::string::npos) << before;
+      c.change();
+      if (in_cycles) {
+        Request("000-000=00\r\n000-001=CNF\r\n");
+        Tick();
+      } else {
+        TraceLine("depois");
+      }
+      const std::string after = Log();
+      EXPECT_TRUE(after.starts_with(c.left + "[14/12/2026 10:15:02] ")) << after;
+      EXPECT_EQ(after.find(in_cycles ? "000-001=AUT" : "antes"), std::string::npos) << after;
+      EXPECT_NE(after.find(in_cycles ? "000-001=CNF" : "depois"), std::string::npos) << after;
+      // Every entry of the next cycle went to the new file: none of it to the moved one.
+      if (std::filesystem::exists(moved)) {
+        EXPECT_EQ(read(moved), before);
+      }
+    }
+  }
 }
 
 TEST_F(TraceLog, PasswordsAreMaskedInExchangeText) {

@@ -137,9 +137,9 @@ class MetricsCycleTest : public ::testing::Test {
     SetIni("Farmacia Popular", "URL", base_url);
     SetIni("PharmaLink", "URL", base_url);
   }
-  // Drops a request, runs one cycle and collects the response as the point-of-sale program does.
-  // Returns the response's result code.
-  std::string Serve(const std::string& network, const std::string& function, bool answered = true) {
+  // Drops a request, runs one cycle and collects the response as the point-of-sale program does
+  // (unless `collect` is false). Returns the response's result code.
+  std::string Serve(const std::string& network, const std::string& function, bool answered = true, bool collect = true) {
     std::vector<std::string> lines = {"000-000=" + network, "000-001=" + function, "090-000=12345678000199"};
     if (network == "00") lines.push_back("090-004=12345678909");
     if (network == "05") lines.push_back("090-053=6004000000000001");
@@ -149,7 +149,7 @@ class MetricsCycleTest : public ::testing::Test {
     EXPECT_EQ(root_.Exists(response), answered) << network << " " << function;
     if (!root_.Exists(response)) return {};
     const std::string text = root_.Read(response);
-    std::remove(root_.Native(response).c_str());
+    if (collect) std::remove(root_.Native(response).c_str());
     const auto at = text.find("009-000=");
     return at == std::string::npos ? std::string() : text.substr(at + 8, text.find('\r', at) - at - 8);
   }
@@ -216,7 +216,8 @@ TEST_F(MetricsCycleTest, EveryOutcomeOnBothNetworksIsCountedAndTheFilePassesProm
   // a function code no network knows (whose text must not become a label value).
   EXPECT_EQ(Serve("00", "ELE"), "-999100");
   Serve("99", "AUT", /*answered=*/false);  // no client, no response: "Rede Invalida" stays in the status
-  Serve("05", "QQQ");
+  Serve("05", "QQQ", /*answered=*/true, /*collect=*/false);
+  RunCycle(host_);  // the next tick: requests back to back leave the file to it
 
   const std::string text = MetricsFile();
   EXPECT_EQ(Sample(text, Requests("00", "AUT", "approved")), 1) << text;
@@ -245,7 +246,7 @@ TEST_F(MetricsCycleTest, EveryOutcomeOnBothNetworksIsCountedAndTheFilePassesProm
   EXPECT_EQ(Sample(text, "travix_service_call_duration_seconds_bucket{network=\"05\",le=\"+Inf\"}"), 5) << text;
   EXPECT_GT(Sample(text, "travix_last_successful_call_timestamp_seconds{network=\"00\"}"), 0) << text;
   EXPECT_GT(Sample(text, "travix_last_request_timestamp_seconds{network=\"other\"}"), 0) << text;
-  // Written right after the last response was published, before the point of sale took it.
+  // Written at the tick after the last response was published, before the point of sale took it.
   EXPECT_EQ(Sample(text, "travix_responses_waiting"), 1) << text;
   EXPECT_EQ(Sample(text, "travix_build_info{version=\"" TRAVIX_VERSION "\"}"), 1) << text;
 
@@ -299,6 +300,7 @@ TEST_F(MetricsCycleTest, AServiceNotReachedIsCountedByWhy) {
   for (const Case& c : cases) {
     PointAt(c.url);
     EXPECT_EQ(Serve("05", "ELE"), "-999901") << c.url;
+    RunCycle(host_);  // the next tick writes what a request right after another held back
     EXPECT_EQ(Sample(MetricsFile(), Totals("05", "service_unreachable", c.reason)), 1) << c.url << "\n" << MetricsFile();
   }
   EXPECT_EQ(Sample(MetricsFile(), Totals("05", "service_unreachable", "timeout")), 0) << MetricsFile();
@@ -353,6 +355,47 @@ TEST_F(MetricsCycleTest, AResponseShowsAsWaitingOnlyUntilThePointOfSaleTakesIt) 
   EXPECT_EQ(Sample(text, "travix_oldest_response_waiting_timestamp_seconds"), -1) << text;
 }
 
+// Requests back to back write the file once a second: a request after a quiet second writes at
+// once, one within a second of the last write leaves it to a later cycle, and the next idle tick
+// writes what was held back.
+TEST_F(MetricsCycleTest, RequestsBackToBackWriteTheFileOnceASecond) {
+  struct Ticking : platform::PlatformWrapper {
+    using PlatformWrapper::PlatformWrapper;
+    std::uint32_t TickCount() override { return tick; }
+    std::uint32_t tick = 5000;
+  } ticking(sys_);
+  struct Restore {
+    platform::Platform& sys;
+    ~Restore() { platform::SetCurrent(&sys); }
+  } restore{sys_};
+  platform::SetCurrent(&ticking);
+  Services services;
+  PointAt(services.BaseUrl());
+  struct Step {
+    std::uint32_t at;    // the tick count of the cycle
+    bool request;        // a request is served (else an idle tick)
+    double written;      // the approved requests the file shows after the cycle
+  };
+  const std::vector<Step> steps = {
+      {5000, true, 1},   // the first write
+      {5500, true, 1},   // half a second on: held back
+      {5900, true, 1},
+      {5950, false, 3},  // an idle tick writes it
+      {7000, true, 4},   // after a quiet second: at once
+      {7400, true, 4},
+      {8000, true, 6},   // a second after the last write, busy or not
+  };
+  for (const Step& step : steps) {
+    ticking.tick = step.at;
+    if (step.request) {
+      EXPECT_EQ(Serve("05", "ELE"), "00") << step.at;
+    } else {
+      RunCycle(host_);
+    }
+    EXPECT_EQ(Sample(MetricsFile(), Requests("05", "ELE", "approved")), step.written) << step.at << "\n" << MetricsFile();
+  }
+}
+
 TEST_F(MetricsCycleTest, AFolderThatCannotBeWrittenIsTracedOnceAndRequestsGoOn) {
   metrics::StopFleetView();
   SetIni("Geral", "Metricas", "c:\\nao-existe");
@@ -363,6 +406,7 @@ TEST_F(MetricsCycleTest, AFolderThatCannotBeWrittenIsTracedOnceAndRequestsGoOn) 
   PointAt(services.BaseUrl());
   EXPECT_EQ(Serve("05", "ELE"), "00");
   EXPECT_EQ(Serve("05", "ELE"), "00");
+  RunCycle(host_);  // tries again what the second request held back
   EXPECT_FALSE(root_.Exists("c:\\nao-existe\\travix.prom"));
   const std::string log = root_.Read(Config().log_file);
   const auto first = log.find("Metricas: nao foi possivel gravar");

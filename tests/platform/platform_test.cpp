@@ -33,6 +33,8 @@ TEST(MapPath, MapsDrivesOntoTheRootAndKeepsPosixPaths) {
       {"\\\\server\\share\\f", "/r/unc/server/share/f"},
       {"/var/spool/travix/Req/", "/var/spool/travix/Req/"},
       {"relative\\name.txt", "relative/name.txt"},
+      {"c:/mixed\\separators", "/r/c/mixed/separators"},
+      {"\\", "/r/c/"},
   };
   for (const auto& c : cases) EXPECT_EQ(MapPath("/r", c.path), c.expected) << c.path;
 }
@@ -77,13 +79,23 @@ TEST_F(PlatformFiles, ListsMatchingEntriesInNameOrder) {
   root_.Write("c:\\req\\INTPOS.001", "");
   root_.Write("c:\\req\\other.txt", "");
   ASSERT_TRUE(sys_.CreateFolder("c:\\req\\intpos.dir"));
+  // Links count as what they point to: a folder through a link is a folder.
+  ASSERT_EQ(::symlink(root_.Native("c:\\req\\intpos.dir").c_str(), root_.Native("c:\\req\\intpos.ld").c_str()), 0);
+  ASSERT_EQ(::symlink(root_.Native("c:\\req\\intpos.002").c_str(), root_.Native("c:\\req\\intpos.lf").c_str()), 0);
+  ASSERT_EQ(::symlink(root_.Native("c:\\req\\nothing").c_str(), root_.Native("c:\\req\\intpos.ln").c_str()), 0);
   const auto entries = sys_.List("c:\\req\\intpos.*");
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 6u);
   EXPECT_EQ(entries[0].name, "INTPOS.001");
   EXPECT_EQ(entries[1].name, "intpos.002");
   EXPECT_EQ(entries[2].name, "intpos.dir");
   EXPECT_TRUE(entries[2].is_folder);
   EXPECT_FALSE(entries[0].is_folder);
+  EXPECT_EQ(entries[3].name, "intpos.ld");
+  EXPECT_TRUE(entries[3].is_folder);
+  EXPECT_EQ(entries[4].name, "intpos.lf");
+  EXPECT_FALSE(entries[4].is_folder);
+  EXPECT_EQ(entries[5].name, "intpos.ln");
+  EXPECT_FALSE(entries[5].is_folder);
   EXPECT_TRUE(sys_.List("c:\\missing\\*.*").empty());
 }
 

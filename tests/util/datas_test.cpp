@@ -47,6 +47,8 @@ TEST(TSDatas, TextForms) {
   EXPECT_EQ(d.DateToDmy(Date(2027, 1, 1)), "01/01/2027");
   EXPECT_EQ(d.DateToDmy(-1e9), "  /  /    ");
   EXPECT_EQ(d.DateToDmy(-1.25), "29/12/1899");
+  EXPECT_EQ(d.DateToDmy(Date(5, 3, 1)), "01/03/0005");
+  EXPECT_EQ(d.DateToDmy(Date(9999, 12, 31)), "31/12/9999");
 }
 
 TEST(TSDatas, TextToDateTime) {
