@@ -73,6 +73,7 @@ void DoBeforeExecute(const std::string& /*method_name*/, const std::string& soap
   // The envelope's trace text (code page, masking) is made only for a log that takes it.
   if (!TraceEnabled()) return;
   if (NetworkClient* client = CurrentClient()) client->TraceRequestEnvelope(soap_request);
+  LookAtTraceLogAgain();
 }
 
 void DoAfterExecute(const std::string& /*method_name*/, const std::string& /*response*/) {}

@@ -268,6 +268,8 @@ bool TraceEnabled() { return TraceWanted(); }
 
 void HoldTraceLog(bool hold) { Hold() = LogHold{hold, false}; }
 
+void LookAtTraceLogAgain() { Hold().looked = false; }
+
 void TraceLine(const std::string& text) {
   if (!TraceWanted()) return;
   // Only what the entry keeps is copied, with room for the marker and the time stamp.

@@ -29,9 +29,14 @@ void TraceLine(const std::string& text);
 void TraceLine(std::string&& text);
 
 // While held (for one cycle), a log kept open between entries is looked at before the first entry
-// only, and the cycle's later entries trust that look. A log rotated, replaced or removed meanwhile
-// is noticed at the first entry of the next cycle (and, outside a hold, at every entry).
+// and again after the service call (LookAtTraceLogAgain), and the entries between trust that look:
+// a log rotated, replaced or removed in those milliseconds is noticed at the next look (outside a
+// hold, at every entry).
 void HoldTraceLog(bool hold);
+// Within a hold, the next entry looks at the log's name again: called before the service call,
+// which can last long enough for a log to be rotated or removed, so that the entries written
+// after it never go to a file the name no longer holds.
+void LookAtTraceLogAgain();
 
 // Whether TraceLine writes entries now (tracing on, a log file named): a large entry's text (an
 // envelope, a response of a thousand lines) is made only when it is.

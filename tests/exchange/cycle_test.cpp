@@ -1032,6 +1032,27 @@ TEST_F(TraceLog, ALogMovedDeletedOrReplacedIsNoticedBeforeTheNextEntries) {
   }
 }
 
+// Within a cycle the log is looked at again after the service call, however long that took: the
+// entries written after it go to the file the name holds then, not to one removed or moved away.
+TEST_F(TraceLog, TheEntriesAfterTheServiceCallGoWhereTheLogsNameIsThen) {
+  const std::string log = root_.Native(Config().log_file);
+  for (const bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "removed during the call" : "moved away during the call");
+    std::filesystem::remove(log);
+    HoldTraceLog(true);
+    TraceLine("antes");
+    DoBeforeExecute("executarSolicitacao", "<envelope/>");  // the call starts
+    if (removed) {
+      std::filesystem::remove(log);
+    } else {
+      std::filesystem::rename(log, log + ".1");
+    }
+    TraceLine("depois");
+    HoldTraceLog(false);
+    EXPECT_EQ(Log(), "[14/12/2026 10:15:02] depois\r\n");
+  }
+}
+
 TEST_F(TraceLog, PasswordsAreMaskedInExchangeText) {
   EXPECT_EQ(MaskExchangePassword("090-000=1\r\n090-003=abc=def\r\n 090-003 =x\r\n090-0031=y"),
             "090-000=1\r\n090-003=********\r\n 090-003 =********\r\n090-0031=y");
