@@ -410,14 +410,22 @@ int main(int argc, char** argv) {
         travix.Serve(kind.request);
         floor.Serve(kind.request);
         // TRAVIX_FLOOR_PROFILE=FOLDER: a profile of travix per kind of request (perf record);
-        // TRAVIX_FLOOR_PROFILE_CALLS=dwarf for call chains through code built without frame pointers.
+        // TRAVIX_FLOOR_PROFILE_CALLS=dwarf for call chains through code built without frame pointers;
+        // TRAVIX_FLOOR_PROFILE_EVENT=page-faults counts every page fault instead of sampling time.
         pid_t profiler = -1;
         if (const char* folder = std::getenv("TRAVIX_FLOOR_PROFILE")) {
           const char* chains = std::getenv("TRAVIX_FLOOR_PROFILE_CALLS");
-          profiler = Spawn({"/usr/bin/perf", "record", "-q", "-F", "1999", "--call-graph", chains ? chains : "fp", "-o",
-                            std::string(folder) + "/" + std::to_string(&kind - kinds.data()) + ".data", "-p",
-                            std::to_string(travix.pid)},
-                           root / "perf.out", {});
+          const char* event = std::getenv("TRAVIX_FLOOR_PROFILE_EVENT");
+          std::vector<std::string> args = {"/usr/bin/perf", "record", "-q"};
+          if (event) {
+            args.insert(args.end(), {"-e", event, "-c", "1"});
+          } else {
+            args.insert(args.end(), {"-F", "1999"});
+          }
+          args.insert(args.end(), {"--call-graph", chains ? chains : "fp", "-o",
+                                   std::string(folder) + "/" + std::to_string(&kind - kinds.data()) + ".data", "-p",
+                                   std::to_string(travix.pid)});
+          profiler = Spawn(args, root / "perf.out", {});
           std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
         std::vector<double> ours, theirs;
