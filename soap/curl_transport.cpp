@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// The Linux transport: libcurl with OpenSSL. One fresh handle per call, so that no connection,
-// cookie or credential of one request is carried into the next.
+// The Linux transport: libcurl with OpenSSL. Nothing of one call is carried into the next: each
+// call starts from default options on a new connection that is closed after it, with no TLS
+// session, name lookup, cookie or credential kept from before.
 #include <curl/curl.h>
 #include <openssl/asn1.h>
 #include <openssl/ssl.h>
@@ -22,12 +23,33 @@
 namespace travix::soap {
 namespace {
 
-struct Handle {
+// One handle per thread, reset to default options before every call and after it: libcurl sets a
+// handle up with a socket pair of its own (eight system calls), made once this way instead of at
+// every call. What a handle could otherwise carry from one call to the next is turned off in Send
+// (connections, TLS sessions, name lookups); the cookie engine is never turned on.
+struct ThreadHandle {
   CURL* curl = curl_easy_init();
+  ~ThreadHandle() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+struct Handle {
+  CURL* curl;
   curl_slist* headers = nullptr;
+  Handle() : curl(Reset()) {}
   ~Handle() {
     curl_slist_free_all(headers);
-    if (curl) curl_easy_cleanup(curl);
+    Reset();  // no option left pointing at this call's buffers
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+ private:
+  static CURL* Reset() {
+    thread_local ThreadHandle handle;
+    if (handle.curl) curl_easy_reset(handle.curl);
+    return handle.curl;
   }
 };
 
@@ -185,6 +207,11 @@ class CurlTransport : public Transport {
 
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // A new connection for every call, closed after it; no TLS session and no name lookup kept.
+    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(c, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "platform/codepage.h"
@@ -469,6 +470,19 @@ TEST(SoapClient, GoesThroughTheConfiguredProxyOnly) {
   received = proxy.Requests();
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[1].target, "/direct");
+  // Nothing of the first call's settings reaches the second: no proxy credentials.
+  EXPECT_EQ(received[1].Header("Proxy-Authorization"), "");
+}
+
+// Every call has a connection of its own, even to a peer that would keep one open for more.
+TEST(SoapClient, EachCallHasAConnectionOfItsOwn) {
+  LoopbackPeer peer(LoopbackPeer::Answer(200, "text/xml", LiteralAnswer("WS_Sonda", "ok")));
+  SoapClient client = LiteralClient(peer.Url("/concentrador/concentrador.asmx"));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(client.InvokeLiteral("WS_Sonda", {}), "ok");
+  EXPECT_EQ(LiteralClient(peer.Url("/other")).InvokeLiteral("WS_Sonda", {}), "ok");
+  std::set<int> ports;
+  for (const ReceivedRequest& r : peer.Requests()) ports.insert(r.remote_port);
+  EXPECT_EQ(ports.size(), 4u);
 }
 
 // HTTPS peers need OpenSSL, which the Windows build of the tests does not have; there the

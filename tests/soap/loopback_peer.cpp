@@ -31,7 +31,7 @@ void LoopbackPeer::Start(Handler handler) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back({req.method, req.target, req.path, {req.headers.begin(), req.headers.end()},
-                           req.body});
+                           req.body, req.remote_port});
     }
     handler(req, res);
   };

@@ -25,6 +25,7 @@ struct ReceivedRequest {
   std::string path;
   std::multimap<std::string, std::string, httplib::detail::ci> headers;
   std::string body;
+  int remote_port = 0;  // the client's end of the connection it came on
   std::string Header(const std::string& name) const {
     const auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;
