@@ -44,6 +44,8 @@ bool TraceEnabled();
 
 // What TraceLine adds around an entry's text: "[DD/MM/YYYY HH:MM:SS] " and CR LF, with room to spare.
 inline constexpr std::size_t kTraceStampRoom = 32;
+// Room to leave in an entry's text for masking, which can lengthen a short password to the mask.
+inline constexpr std::size_t kTraceMaskRoom = 64;
 
 // A file name (or path) as the log shows it: every control character in caret notation (CR as
 // "^M", LF as "^J", DEL as "^?"), so that a name from a folder others write into can never begin

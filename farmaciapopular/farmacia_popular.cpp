@@ -285,7 +285,7 @@ void AppendCp1252WithoutLineBreaks(std::string& out, std::string_view utf8) {
     }
     std::size_t end = stop;
     while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80) ++end;
-    out += platform::Utf8ToCp1252(utf8.substr(stop, end - stop));
+    platform::AppendUtf8ToCp1252(out, utf8.substr(stop, end - stop));
     i = end;
   }
 }
@@ -393,9 +393,7 @@ void TFarmaciaPopularClient::SendRequest() {
 void TFarmaciaPopularClient::TraceRequestEnvelope(const std::string& soap_request) {
   static const std::string kHead = std::string(trace_format::kEnvelopeEntry) + "\r\n" +
                                    std::string(trace_format::kContinuation);
-  // Masking can lengthen a short password to the mask.
-  constexpr std::size_t kMaskRoom = 64;
-  std::string entry = TakeBuffer(kHead.size() + soap_request.size() + kMaskRoom + kTraceStampRoom);
+  std::string entry = TakeBuffer(kHead.size() + soap_request.size() + kTraceMaskRoom + kTraceStampRoom);
   entry.append(kHead);
   AppendCp1252WithoutLineBreaks(entry, soap_request);
   MaskPasswordElementsInPlace(entry);

@@ -347,9 +347,8 @@ void prcTraduzMsg(const std::string& answer) {
     if (Config().TraceOn()) {
       // Made in one string with room for the time stamp: an answer of a thousand products is a
       // third of a megabyte.
-      constexpr std::size_t kMaskRoom = 64;
       const std::string_view head = trace_format::kAnswerEntry;
-      std::string entry = TakeBuffer(head.size() + 2 + answer.size() + kMaskRoom + kTraceStampRoom);
+      std::string entry = TakeBuffer(head.size() + 2 + answer.size() + kTraceMaskRoom + kTraceStampRoom);
       entry.append(head).append("\r\n").append(answer);
       MaskPassUserInPlace(entry);
       TraceLine(std::move(entry));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exchange/trace.h"
+#include "xml/zkxml.h"
 
 namespace travix::pl {
 namespace {
@@ -15,16 +16,7 @@ constexpr std::string_view kElement = "pass_user";
 // each store a value.
 std::string Escaped(std::string_view text) {
   std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
+  AppendXmlEscaped(out, text);
   return out;
 }
 

@@ -146,8 +146,7 @@ bool fncLerSolicitacao(const std::vector<std::string>& lines) {
 void TPharmaLinkClient::TraceRequestEnvelope(const std::string& soap_request) {
   static const std::string kHead =
       std::string(trace_format::kEnvelopeEntry) + "\r\n" + std::string(trace_format::kContinuation);
-  constexpr std::size_t kMaskRoom = 64;  // masking can lengthen a short password to the mask
-  std::string entry = TakeBuffer(kHead.size() + soap_request.size() + kMaskRoom + kTraceStampRoom);
+  std::string entry = TakeBuffer(kHead.size() + soap_request.size() + kTraceMaskRoom + kTraceStampRoom);
   entry.append(kHead);
   platform::AppendUtf8ToCp1252(entry, soap_request);
   // The envelope's CR LF pairs go, not the head's.
