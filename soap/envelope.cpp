@@ -93,13 +93,16 @@ pugi::xml_attribute AttributeByLocalName(pugi::xml_node node, std::string_view l
 }
 
 std::string ElementText(pugi::xml_node node) {
+  // Answers are read with the text that comes first in an element kept in the element itself
+  // (see OpenAnswer); any text after a child (CDATA or element) stays a node of its own.
   // Nearly every value is one run of text: converted straight from the document.
   const pugi::xml_node first = node.first_child();
-  if (!first) return {};
-  if (!first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+  if (!first) return platform::Utf8ToCp1252(node.type() == pugi::node_element ? node.value() : "");
+  if (!*node.value() && !first.next_sibling() &&
+      (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
     return platform::Utf8ToCp1252(first.value());
   }
-  std::string utf8;
+  std::string utf8 = node.type() == pugi::node_element ? node.value() : "";
   for (pugi::xml_node child : node.children()) {
     if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) utf8 += child.value();
   }
@@ -122,8 +125,10 @@ std::string HttpStatusText(const HttpResponse& response) {
 }
 
 pugi::xml_node OpenAnswer(HttpResponse& response, pugi::xml_document& doc) {
-  const pugi::xml_parse_result parsed =
-      doc.load_buffer_inplace(response.body.data(), response.body.size(), pugi::parse_default);
+  // An element's first run of text is kept in the element instead of a node of its own: an answer
+  // of a thousand objects is mostly elements holding one text each, and this halves its tree.
+  const pugi::xml_parse_result parsed = doc.load_buffer_inplace(
+      response.body.data(), response.body.size(), pugi::parse_default | pugi::parse_embed_pcdata);
   pugi::xml_node body;
   if (parsed) {
     const pugi::xml_node envelope = doc.document_element();

@@ -31,7 +31,7 @@ std::string_view LocalName(const char* qualified);
 pugi::xml_node ChildByLocalName(pugi::xml_node parent, std::string_view local);
 // The attribute with this local name (any prefix); an empty attribute when there is none.
 pugi::xml_attribute AttributeByLocalName(pugi::xml_node node, std::string_view local);
-// The element's character data (text and CDATA children joined), converted to Windows-1252.
+// The element's character data (its text and CDATA, joined in order), converted to Windows-1252.
 std::string ElementText(pugi::xml_node node);
 // True when the element carries xsi:nil="true" (or "1").
 bool IsNil(pugi::xml_node node);

@@ -503,6 +503,10 @@ TEST(SoapLiteralResponse, IsTheTextOfTheResultElement) {
   EXPECT_EQ(read("<WS_Busc_ProjetosResponse><WS_Busc_ProjetosResult><![CDATA[<R/>]]>"
                  "</WS_Busc_ProjetosResult></WS_Busc_ProjetosResponse>"),
             "<R/>");
+  // Text, CDATA and text again: joined in their order.
+  EXPECT_EQ(read("<WS_Busc_ProjetosResponse><WS_Busc_ProjetosResult>&lt;R&gt;<![CDATA[<a/>]]>&lt;/R&gt;"
+                 "</WS_Busc_ProjetosResult></WS_Busc_ProjetosResponse>"),
+            "<R><a/></R>");
   // A null string: ASP.NET leaves the Result out.
   EXPECT_EQ(read("<WS_Busc_ProjetosResponse/>"), "");
   try {
