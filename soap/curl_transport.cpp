@@ -69,6 +69,8 @@ std::size_t WriteBody(char* data, std::size_t size, std::size_t count, void* tar
     sink.body->clear();
     return 0;
   }
+  // An answer without a Content-Length: its first part takes a kept buffer.
+  if (sink.body->empty() && sink.body->capacity() == std::string().capacity()) *sink.body = TakeBuffer(bytes);
   sink.body->append(data, bytes);
   return bytes;
 }
@@ -117,9 +119,15 @@ std::optional<std::size_t> ContentLength(std::string_view line) {
 std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* target) {
   auto& sink = *static_cast<HeaderSink*>(target);
   // The body's room is made once from its announced size (within the limit) instead of growing
-  // as it comes.
+  // as it comes, in a kept buffer of that size when there is one.
   if (const auto length = ContentLength(std::string_view(data, size * count))) {
-    sink.response->body.reserve(std::min(*length, sink.limit));
+    std::string& body = sink.response->body;
+    const std::size_t room = std::min(*length, sink.limit);
+    if (body.capacity() < room) {
+      std::string kept = TakeBuffer(room);
+      kept.append(body);
+      body.swap(kept);
+    }
   }
   const std::string line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) {
@@ -251,7 +259,7 @@ class CurlTransport : public Transport {
       h.headers = curl_slist_append(h.headers, ("SOAPAction: " + request.soap_action).c_str());
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
-    response.body = TakeBuffer();
+    // The body's memory is taken when its size is known (see ReadHeader and WriteBody).
     BodySink sink{&response.body, options.max_answer_bytes};
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);

@@ -17,6 +17,7 @@
 #include "soap/soap_client.h"
 #include "soap/test_messages.h"
 #include "support/temp_root.h"
+#include "util/kept_buffers.h"
 
 namespace travix::testing {
 namespace {
@@ -484,6 +485,30 @@ TEST(SoapClient, EachCallHasAConnectionOfItsOwn) {
   for (const ReceivedRequest& r : peer.Requests()) ports.insert(r.remote_port);
   EXPECT_EQ(ports.size(), 4u);
 }
+
+#ifndef _WIN32
+// A large answer announces its size: its body goes into the kept buffer that holds it (the last
+// answer's), not into a smaller one grown to its size. The Windows transport reads answers in parts
+// into a text of their own.
+TEST(SoapClient, AnAnswerOfAnnouncedSizeIsWrittenIntoTheKeptBufferThatHoldsIt) {
+  ReleaseKeptBuffers();
+  const std::string body(300 * 1024, 'x');
+  LoopbackPeer peer(LoopbackPeer::Answer(200, "text/xml", body));
+  const auto transport = soap::MakeDefaultTransport();
+  soap::HttpRequest get;
+  get.method = soap::HttpRequest::Method::kGet;
+  get.url = peer.Url("/answer");
+  soap::HttpResponse first = transport->Send(get, {});
+  ASSERT_EQ(first.body, body);
+  const char* memory = first.body.data();
+  GiveBackBuffer(std::move(first.body));
+  GiveBackBuffer(std::string(100 * 1024, 'y'));  // a smaller one beside it, as a trace entry's
+  soap::HttpResponse second = transport->Send(get, {});
+  EXPECT_EQ(second.body, body);
+  EXPECT_EQ(static_cast<const void*>(second.body.data()), static_cast<const void*>(memory));
+  ReleaseKeptBuffers();
+}
+#endif
 
 // HTTPS peers need OpenSSL, which the Windows build of the tests does not have; there the
 // certificate check is tested against a peer outside Wine (tests/wine/).
