@@ -49,6 +49,23 @@ std::string Cp1252ToUtf8(std::string_view text) {
   return out;
 }
 
+std::string_view Cp1252ByteToUtf8(unsigned char byte) {
+  struct Table {
+    std::array<std::array<char, 4>, 256> text{};
+    std::array<unsigned char, 256> size{};
+    Table() {
+      for (int b = 0; b < 256; ++b) {
+        std::string utf8;
+        AppendUtf8(utf8, ToCodePoint(static_cast<unsigned char>(b)));
+        std::memcpy(text[b].data(), utf8.data(), utf8.size());
+        size[b] = static_cast<unsigned char>(utf8.size());
+      }
+    }
+  };
+  static const Table table;
+  return {table.text[byte].data(), table.size[byte]};
+}
+
 std::string Utf8ToCp1252(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -13,6 +13,8 @@ namespace travix::platform {
 // Windows itself converts them, so that every text goes there and back unchanged.
 std::string Cp1252ToUtf8(std::string_view text);
 
+// The UTF-8 form of one Windows-1252 byte (one to three bytes), as Cp1252ToUtf8 converts it.
+std::string_view Cp1252ByteToUtf8(unsigned char byte);
 // UTF-8 text to Windows-1252. A character that Windows-1252 cannot hold, and a byte sequence that
 // is not valid UTF-8, become "?".
 std::string Utf8ToCp1252(std::string_view text);

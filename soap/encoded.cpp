@@ -9,6 +9,7 @@
 
 #include "platform/codepage.h"
 #include "soap/envelope.h"
+#include "soap/envelope_writer.h"
 #include "soap/soap_error.h"
 #include "util/kept_buffers.h"
 
@@ -18,119 +19,13 @@ namespace {
 using Objects = std::vector<SoapObject>;
 using Date = std::optional<TDateTime>;
 
-// The envelope is written straight as text, in the form an XML writer gives a document without
-// indentation: an element with no content closes itself ("<a x=\"1\"/>"), a text element stands
-// as "<a>text</a>" even when the text is empty, text escapes & < > and attribute values & < ",
-// control characters go as two-digit character references ("&#09;"), a carriage return in text
-// too ("&#13;": as a raw byte the receiving parser would turn it into a line feed), and a value
-// ends at a NUL byte, which XML cannot hold. Writing text, with no tree in between, keeps a large
-// request to the size of its envelope.
-//
-// The writer runs twice: first only counting, then into a string reserved to the exact size, so
-// the envelope is never copied while it grows.
-class EnvelopeWriter {
- public:
-  explicit EnvelopeWriter(std::string* out) : out_(out) {}
-
-  std::size_t size() const { return size_; }
-
-  void Raw(std::string_view text) {
-    size_ += text.size();
-    if (out_) out_->append(text);
-  }
-  void Raw(char c) {
-    ++size_;
-    if (out_) out_->push_back(c);
-  }
-
-  // ' name="value"', the value escaped as an attribute value.
-  void Attribute(std::string_view name, std::string_view value) {
-    Raw(' ');
-    Raw(name);
-    Raw("=\"");
-    Escaped(value, true);
-    Raw('"');
-  }
-  void Attribute(std::string_view name, std::string_view prefix, std::string_view value) {
-    Raw(' ');
-    Raw(name);
-    Raw("=\"");
-    Escaped(prefix, true);
-    Escaped(value, true);
-    Raw('"');
-  }
-
-  // A whole element holding only text: <name type>text</name>.
-  void TextElement(std::string_view name, std::string_view xsd_type, std::string_view utf8) {
-    Raw('<');
-    Raw(name);
-    Attribute("xsi:type", xsd_type);
-    Raw('>');
-    Escaped(utf8, false);
-    Close(name);
-  }
-
-  void Close(std::string_view name) {
-    Raw("</");
-    Raw(name);
-    Raw('>');
-  }
-
-  // Escaped UTF-8, up to its first NUL byte.
-  void Escaped(std::string_view utf8, bool attribute) {
-    std::size_t plain = 0;  // start of the run of bytes that go as they are
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-      const auto c = static_cast<unsigned char>(utf8[i]);
-      const char* entity = nullptr;
-      if (c == '&') {
-        entity = "&amp;";
-      } else if (c == '<') {
-        entity = "&lt;";
-      } else if (c == '>' && !attribute) {
-        entity = "&gt;";
-      } else if (c == '"' && attribute) {
-        entity = "&quot;";
-      } else if (c >= 32 || (!attribute && (c == '\t' || c == '\n'))) {
-        continue;
-      }
-      Raw(utf8.substr(plain, i - plain));
-      plain = i + 1;
-      if (c == 0) return;
-      if (entity) {
-        Raw(entity);
-      } else {
-        const char reference[] = {'&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10), ';'};
-        Raw(std::string_view(reference, sizeof reference));
-      }
-    }
-    Raw(utf8.substr(plain));
-  }
-
- private:
-  std::string* out_;
-  std::size_t size_ = 0;
-};
-
-bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 void WriteObject(EnvelopeWriter& w, std::string_view name, const SoapObject& object);
 
 void WriteField(EnvelopeWriter& w, const FieldDesc& field, const SoapObject::Value& value) {
   const std::string_view name = field.name;
   switch (field.type) {
     case FieldType::kString: {
-      // Most values are plain ASCII, which is already UTF-8.
-      const std::string& text = std::get<std::string>(value);
-      if (IsAscii(text)) {
-        w.TextElement(name, "xsd:string", text);
-      } else {
-        w.TextElement(name, "xsd:string", platform::Cp1252ToUtf8(text));
-      }
+      w.TextElementCp1252(name, "xsd:string", std::get<std::string>(value));
       break;
     }
     case FieldType::kDouble: w.TextElement(name, "xsd:double", FormatDouble(std::get<double>(value))); break;

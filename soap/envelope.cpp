@@ -14,13 +14,6 @@
 namespace travix::soap {
 namespace {
 
-struct StringWriter : pugi::xml_writer {
-  std::string out;
-  void write(const void* data, std::size_t size) override {
-    out.append(static_cast<const char*>(data), size);
-  }
-};
-
 std::string_view TrimXmlBlanks(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -53,24 +46,6 @@ bool Expect(std::string_view& s, char c) {
 }
 
 }  // namespace
-
-std::string SaveEnvelope(const pugi::xml_document& doc) {
-  StringWriter writer;
-  doc.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  // pugixml leaves a carriage return in text as it is, and the receiving parser would turn it
-  // into a line feed; as a character reference it arrives unchanged. Attribute values are
-  // already escaped, so every raw CR left is one of text.
-  if (writer.out.find('\r') == std::string::npos) return std::move(writer.out);
-  std::string out;
-  out.reserve(writer.out.size() + 64);
-  std::size_t start = 0;
-  for (std::size_t cr = writer.out.find('\r'); cr != std::string::npos; cr = writer.out.find('\r', start)) {
-    out.append(writer.out, start, cr - start).append("&#13;");
-    start = cr + 1;
-  }
-  out.append(writer.out, start);
-  return out;
-}
 
 std::string_view LocalName(const char* qualified) {
   std::string_view name(qualified);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
-// What the rpc/encoded and the document/literal envelopes share: the namespaces, the writing of
-// a finished document, the first look at an answer (fault, HTTP status, XML), and the text forms
-// of the XML Schema values.
+// What the rpc/encoded and the document/literal envelopes share: the namespaces, the first look
+// at an answer (fault, HTTP status, XML), and the text forms of the XML Schema values. The
+// envelopes themselves are written as text (envelope_writer.h).
 #pragma once
 
 #include <pugixml.hpp>
@@ -21,9 +21,6 @@ inline constexpr const char* kSoapEncodingNs = "http://schemas.xmlsoap.org/soap/
 inline constexpr const char* kXsdNs = "http://www.w3.org/2001/XMLSchema";
 inline constexpr const char* kXsiNs = "http://www.w3.org/2001/XMLSchema-instance";
 inline constexpr const char* kEnvelopeContentType = "text/xml; charset=utf-8";
-
-// The document as UTF-8 text with its declaration and without indentation.
-std::string SaveEnvelope(const pugi::xml_document& doc);
 
 // The local part of an element's or attribute's name (after any prefix).
 std::string_view LocalName(const char* qualified);

@@ -6,33 +6,57 @@
 
 #include "platform/codepage.h"
 #include "soap/envelope.h"
+#include "soap/envelope_writer.h"
 #include "soap/soap_error.h"
+#include "util/kept_buffers.h"
 
 namespace travix::soap {
 
+namespace {
+
+// As an XML writer gives the document without indentation (see envelope_writer.h): the payloads
+// of network 05 are escaped XML of up to a megabyte, written once into memory of their size.
+void WriteLiteralEnvelope(EnvelopeWriter& w, std::string_view namespace_uri, std::string_view operation,
+                          const std::vector<LiteralArg>& args) {
+  w.Raw("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope");
+  w.Attribute("xmlns:soap", kSoapEnvelopeNs);
+  w.Attribute("xmlns:xsi", kXsiNs);
+  w.Attribute("xmlns:xsd", kXsdNs);
+  w.Raw("><soap:Body><");
+  w.Raw(operation);
+  w.Attribute("xmlns", namespace_uri);
+  if (args.empty()) {
+    w.Raw("/>");
+  } else {
+    w.Raw('>');
+    for (const LiteralArg& arg : args) {
+      w.Raw('<');
+      w.Raw(arg.name);
+      w.Raw('>');
+      if (const auto* text = std::get_if<std::string>(&arg.value)) {
+        w.EscapedCp1252(*text);
+      } else if (const auto* i32 = std::get_if<std::int32_t>(&arg.value)) {
+        w.Raw(std::to_string(*i32));
+      } else {
+        w.Raw(std::to_string(std::get<std::int64_t>(arg.value)));
+      }
+      w.Close(arg.name);
+    }
+    w.Close(operation);
+  }
+  w.Raw("</soap:Body></soap:Envelope>");
+}
+
+}  // namespace
+
 std::string BuildLiteralRequest(std::string_view namespace_uri, std::string_view operation,
                                 const std::vector<LiteralArg>& args) {
-  pugi::xml_document doc;
-  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-  decl.append_attribute("version") = "1.0";
-  decl.append_attribute("encoding") = "utf-8";
-  pugi::xml_node envelope = doc.append_child("soap:Envelope");
-  envelope.append_attribute("xmlns:soap") = kSoapEnvelopeNs;
-  envelope.append_attribute("xmlns:xsi") = kXsiNs;
-  envelope.append_attribute("xmlns:xsd") = kXsdNs;
-  pugi::xml_node call = envelope.append_child("soap:Body").append_child(std::string(operation).c_str());
-  call.append_attribute("xmlns") = std::string(namespace_uri).c_str();
-  for (const LiteralArg& arg : args) {
-    pugi::xml_node part = call.append_child(arg.name.c_str());
-    if (const auto* text = std::get_if<std::string>(&arg.value)) {
-      part.text().set(platform::Cp1252ToUtf8(*text).c_str());
-    } else if (const auto* i32 = std::get_if<std::int32_t>(&arg.value)) {
-      part.text().set(std::to_string(*i32).c_str());
-    } else {
-      part.text().set(std::to_string(std::get<std::int64_t>(arg.value)).c_str());
-    }
-  }
-  return SaveEnvelope(doc);
+  EnvelopeWriter counter(nullptr);
+  WriteLiteralEnvelope(counter, namespace_uri, operation, args);
+  std::string envelope = TakeBuffer(counter.size());
+  EnvelopeWriter writer(&envelope);
+  WriteLiteralEnvelope(writer, namespace_uri, operation, args);
+  return envelope;
 }
 
 std::string ReadLiteralResponse(const HttpResponse& response, std::string_view operation) {

@@ -143,6 +143,27 @@ TEST(SoapRpcRequest, EveryCodePageCharacterArrivesAsItsUnicodeCharacter) {
 // request writer must give these bytes exactly, whatever the values hold.
 namespace reference {
 
+struct StringWriter : pugi::xml_writer {
+  std::string out;
+  void write(const void* data, std::size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
+// The document as the tree writer gives it without indentation, each raw carriage return (one of
+// text: attribute values are escaped already) as a reference.
+std::string Save(const pugi::xml_document& doc) {
+  StringWriter writer;
+  doc.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  std::string out;
+  for (const char c : writer.out) {
+    if (c == '\r') {
+      out += "&#13;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string Qualified(const soap::TypeDesc& type) { return "NS1:" + type.xml_type; }
 
 void WriteObject(pugi::xml_node node, const SoapObject& object);
@@ -221,7 +242,32 @@ std::string BuildRpcRequest(const std::string& namespace_uri, const std::string&
       part.append_attribute("xsi:nil") = "true";
     }
   }
-  return soap::SaveEnvelope(doc);
+  return Save(doc);
+}
+
+std::string BuildLiteralRequest(const std::string& namespace_uri, const std::string& operation,
+                                const std::vector<soap::LiteralArg>& args) {
+  pugi::xml_document doc;
+  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "utf-8";
+  pugi::xml_node envelope = doc.append_child("soap:Envelope");
+  envelope.append_attribute("xmlns:soap") = soap::kSoapEnvelopeNs;
+  envelope.append_attribute("xmlns:xsi") = soap::kXsiNs;
+  envelope.append_attribute("xmlns:xsd") = soap::kXsdNs;
+  pugi::xml_node call = envelope.append_child("soap:Body").append_child(operation.c_str());
+  call.append_attribute("xmlns") = namespace_uri.c_str();
+  for (const soap::LiteralArg& arg : args) {
+    pugi::xml_node part = call.append_child(arg.name.c_str());
+    if (const auto* text = std::get_if<std::string>(&arg.value)) {
+      part.text().set(platform::Cp1252ToUtf8(*text).c_str());
+    } else if (const auto* i32 = std::get_if<std::int32_t>(&arg.value)) {
+      part.text().set(std::to_string(*i32).c_str());
+    } else {
+      part.text().set(std::to_string(std::get<std::int64_t>(arg.value)).c_str());
+    }
+  }
+  return Save(doc);
 }
 
 }  // namespace reference
@@ -490,6 +536,51 @@ TEST(SoapLiteralRequest, HoldsOneChildPerParameterInTheServiceNamespace) {
   EXPECT_STREQ(call.child("cIdentifica").child_value(), "<a>\xC3\xA9</a>");
   EXPECT_STREQ(call.child("nCPF").child_value(), "12345678901");
   EXPECT_STREQ(call.child("nNSU_host").child_value(), "-7");
+}
+
+// The exact text the services have always received: escapes in text and in the namespace, code
+// page conversion, a text cut at a NUL byte, an empty text, integers, an operation without
+// parameters.
+TEST(SoapLiteralRequest, TextIsByteForByteWhatTheXmlTreeWriterGives) {
+  std::string every_byte;
+  for (int b = 1; b < 256; ++b) every_byte += static_cast<char>(b);
+  const std::string texts[] = {"", every_byte, "&lt;Produto&gt; <a b=\"c\">d & e</a> ]]>",
+                               "line\r\nbreaks\rlone\nand\ttab", std::string("before\0after", 12),
+                               std::string(5000, 'x') + "\xE7\xE3\x80" + std::string(17, '<') + "\x01"};
+  const std::string namespaces[] = {"http://tempuri.org/", "", "urn:a\"b<c>d&e'f\r\n\tg\x01\x7F\xE7"};
+  for (const std::string& ns : namespaces) {
+    EXPECT_EQ(soap::BuildLiteralRequest(ns, "WS_Sonda", {}), reference::BuildLiteralRequest(ns, "WS_Sonda", {}));
+    for (std::size_t k = 0; k < std::size(texts); ++k) {
+      const std::vector<soap::LiteralArg> args = {{"cIdentifica", texts[k]},
+                                                  {"cProdutos", texts[(k + 1) % std::size(texts)]},
+                                                  {"nCPF", std::int64_t{-12345678901} * static_cast<std::int64_t>(k)},
+                                                  {"nNSU_host", std::int32_t{7} - static_cast<std::int32_t>(k)}};
+      EXPECT_EQ(soap::BuildLiteralRequest(ns, "WS_Efet_Transac", args),
+                reference::BuildLiteralRequest(ns, "WS_Efet_Transac", args))
+          << k;
+    }
+  }
+}
+
+TEST(SoapLiteralRequest, IsWrittenExactly) {
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+      "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soap:Body>";
+  const std::string tail = "</soap:Body></soap:Envelope>";
+  EXPECT_EQ(soap::BuildLiteralRequest(
+                "http://x/?a=1&b=\"<2>\"\t'", "WS_Op",
+                {{"cTexto", std::string("a&b<c>d\"e'f\tg\nh\ri\x01j\xE9k\x80l\x81" "\0cut", 28)},
+                 {"cVazio", std::string()},
+                 {"nCPF", std::int64_t{-12345678901}},
+                 {"nNSU", std::int32_t{7}}}),
+            head +
+                "<WS_Op xmlns=\"http://x/?a=1&amp;b=&quot;&lt;2>&quot;&#09;'\">"
+                "<cTexto>a&amp;b&lt;c&gt;d\"e'f\tg\nh&#13;i&#01;j\xC3\xA9k\xE2\x82\xACl\xC2\x81</cTexto>"
+                "<cVazio></cVazio><nCPF>-12345678901</nCPF><nNSU>7</nNSU></WS_Op>" +
+                tail);
+  EXPECT_EQ(soap::BuildLiteralRequest("http://x/", "WS_Sonda", {}), head + "<WS_Sonda xmlns=\"http://x/\"/>" + tail);
 }
 
 TEST(SoapLiteralResponse, IsTheTextOfTheResultElement) {
