@@ -196,7 +196,8 @@ void* TZkXmlNode::operator new(std::size_t size) {
 #if TRAVIX_NODE_POOL
   if (size == sizeof(TZkXmlNode)) {
     if (free_blocks == nullptr) {
-      auto chunk = std::make_unique<NodeBlock[]>(kBlocksPerChunk);
+      // Not zeroed: every block is written as an element before it is read.
+      auto chunk = std::make_unique_for_overwrite<NodeBlock[]>(kBlocksPerChunk);
       for (std::size_t i = 0; i < kBlocksPerChunk; ++i) {
         chunk[i].next = i + 1 < kBlocksPerChunk ? &chunk[i + 1] : nullptr;
       }
@@ -257,6 +258,11 @@ TZkXmlNode::TZkXmlNode(TZkXmlNode* parent)
 
 TZkXmlNode::~TZkXmlNode() = default;
 
+const TZkXmlNodeAttribute& TZkXmlNode::Attribute() const {
+  static const TZkXmlNodeAttribute kNone;
+  return attribute_ ? *attribute_ : kNone;
+}
+
 void TZkXmlNode::SetName(std::string_view tag_text) {
   std::string_view name = tag_text;
   if (!name.empty() && name.front() == '<') name.remove_prefix(1);
@@ -280,10 +286,11 @@ void TZkXmlNode::SetName(std::string_view tag_text) {
     name_ = name.substr(0, blank);
   }
   const std::size_t rest_equals = rest.find('=');
-  attribute_.SetName(rest_equals == std::string_view::npos ? std::string_view()
+  if (!attribute_) attribute_ = std::make_unique<TZkXmlNodeAttribute>();
+  attribute_->SetName(rest_equals == std::string_view::npos ? std::string_view()
                                                            : rest.substr(0, rest_equals));
   const std::size_t quote = rest.find('"');
-  attribute_.SetValue(quote == std::string_view::npos ? rest : rest.substr(quote));
+  attribute_->SetValue(quote == std::string_view::npos ? rest : rest.substr(quote));
 }
 
 namespace {
@@ -478,8 +485,9 @@ std::string TZkXmlNode::DecodedText() const {
 }
 
 std::string TZkXmlNode::OpenTag() const {
-  if (attribute_.Name().empty()) return "<" + name_ + ">";
-  return "<" + name_ + " " + attribute_.Name() + "=\"" + attribute_.Value() + "\">";
+  const TZkXmlNodeAttribute& attribute = Attribute();
+  if (attribute.Name().empty()) return "<" + name_ + ">";
+  return "<" + name_ + " " + attribute.Name() + "=\"" + attribute.Value() + "\">";
 }
 
 std::string TZkXmlNode::CloseTag() const { return "</" + name_ + ">"; }

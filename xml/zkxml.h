@@ -85,8 +85,8 @@ class TZkXmlNode {
 
   TZkXmlNodeList& Children() { return children_; }
   const TZkXmlNodeList& Children() const { return children_; }
-  TZkXmlNodeAttribute& Attribute() { return attribute_; }
-  const TZkXmlNodeAttribute& Attribute() const { return attribute_; }
+  // The element's attribute; an empty one (no name) when it has none.
+  const TZkXmlNodeAttribute& Attribute() const;
   const std::string& Name() const { return name_; }
   TZkXmlNode* Parent() const { return parent_; }
   // The text as stored: escaped.
@@ -116,7 +116,9 @@ class TZkXmlNode {
 
   // Declared before the attribute, so that the attribute goes first when the element is destroyed.
   TZkXmlNodeList children_;
-  TZkXmlNodeAttribute attribute_;
+  // Made only for an element that has one: most have none, and a parsed answer has thousands of
+  // elements.
+  std::unique_ptr<TZkXmlNodeAttribute> attribute_;
   std::string name_;
   TZkXmlNode* parent_;
   std::string text_;
