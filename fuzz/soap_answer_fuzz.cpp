@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 // Fuzzing the SOAP answer readers: any body, as a success or a fault, read as each network-00
 // answer class (arrays, nested arrays, multi-reference values) and as a document/literal result,
-// must give an object or a SoapError, never a crash, a hang or another exception.
+// must give an object or a SoapError, never a crash, a hang or another exception. An answer that
+// the text reader takes, the tree reader reads into the same object.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "farmaciapopular/messages.h"
 #include "fuzz/check.h"
 #include "soap/encoded.h"
 #include "soap/literal.h"
+#include "soap/describe.h"
 #include "soap/soap_error.h"
 
 namespace {
@@ -39,10 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     response.status = status;
     for (const auto* type : {&travix::fp::kAutorizacaoDTO, &travix::fp::kRetornoPesquisaDTO,
                              &travix::fp::kConfirmacaoEstornoDTO}) {
+      const std::optional<travix::soap::SoapObject> text = travix::soap::ReadRpcAnswerText(response, *type);
+      travix::soap::HttpResponse copy = response;
       try {
-        Walk(travix::soap::ReadRpcResponse(response, *type), 0);
+        const travix::soap::SoapObject tree = travix::soap::ReadRpcAnswerTree(copy, *type);
+        Walk(tree, 0);
+        Check(!text || travix::testing::Describe(*text) == travix::testing::Describe(tree));
       } catch (const travix::soap::SoapError&) {
-        // a refused answer is an outcome
+        // a refused answer is an outcome, and not one the text reader reads
+        Check(!text);
       }
     }
     try {

@@ -3,6 +3,7 @@
 // answer read back into a message object.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,12 @@ SoapObject ReadRpcResponse(const HttpResponse& response, const TypeDesc& answer_
 // The same, reading the body in place: its text is changed (not its size), and nothing of the
 // answer is copied.
 SoapObject ReadRpcResponseInPlace(HttpResponse& response, const TypeDesc& answer_type);
+
+// The two readers behind it, which read every answer that both take alike. The first reads the
+// answer's text as it stands, with no tree, in the plain form services send (see answer_text.h),
+// and gives nothing for any other form and any answer it cannot read: then the second, which
+// parses the answer into a tree in place, reads it or gives the error.
+std::optional<SoapObject> ReadRpcAnswerText(const HttpResponse& response, const TypeDesc& answer_type);
+SoapObject ReadRpcAnswerTree(HttpResponse& response, const TypeDesc& answer_type);
 
 }  // namespace travix::soap

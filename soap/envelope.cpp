@@ -47,8 +47,8 @@ bool Expect(std::string_view& s, char c) {
 
 }  // namespace
 
-std::string_view LocalName(const char* qualified) {
-  std::string_view name(qualified);
+std::string_view LocalName(std::string_view qualified) {
+  std::string_view name = qualified;
   const auto colon = name.find(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
@@ -86,11 +86,14 @@ std::string ElementText(pugi::xml_node node) {
 
 bool IsNil(pugi::xml_node node) {
   for (pugi::xml_attribute a : node.attributes()) {
-    if (LocalName(a.name()) != "nil") continue;
-    const std::string_view v = TrimXmlBlanks(a.value());
-    return v == "true" || v == "1";
+    if (LocalName(a.name()) == "nil") return NilValue(a.value());
   }
   return false;
+}
+
+bool NilValue(std::string_view value) {
+  const std::string_view v = TrimXmlBlanks(value);
+  return v == "true" || v == "1";
 }
 
 std::string HttpStatusText(const HttpResponse& response) {

@@ -23,7 +23,7 @@ inline constexpr const char* kXsiNs = "http://www.w3.org/2001/XMLSchema-instance
 inline constexpr const char* kEnvelopeContentType = "text/xml; charset=utf-8";
 
 // The local part of an element's or attribute's name (after any prefix).
-std::string_view LocalName(const char* qualified);
+std::string_view LocalName(std::string_view qualified);
 // The first element child with this local name; an empty node when there is none.
 pugi::xml_node ChildByLocalName(pugi::xml_node parent, std::string_view local);
 // The attribute with this local name (any prefix); an empty attribute when there is none.
@@ -32,6 +32,8 @@ pugi::xml_attribute AttributeByLocalName(pugi::xml_node node, std::string_view l
 std::string ElementText(pugi::xml_node node);
 // True when the element carries xsi:nil="true" (or "1").
 bool IsNil(pugi::xml_node node);
+// Whether a nil attribute's value says so: "true" or "1", blanks around allowed.
+bool NilValue(std::string_view value);
 
 // Parses an answer into `doc` and returns its SOAP Body. The body is read in place: `doc` points
 // into it, so it must outlive `doc`, and its text is changed. Throws SoapError: kFault when the
