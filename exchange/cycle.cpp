@@ -250,8 +250,7 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
       throw std::runtime_error("Nao foi possivel ler o arquivo " + claimed);
     }
     if (TraceEnabled()) {
-      TraceLine(RequestHead(s.request_folder + found) + "\r\n" +
-                TraceExchangeText(MaskExchangePassword(JoinExchangeLines(lines))));
+      TraceLine(ExchangeTraceEntry(RequestHead(s.request_folder + found), JoinExchangeLines(lines)));
     }
 
     ReadCommonFields(lines);

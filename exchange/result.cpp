@@ -51,8 +51,14 @@ std::string OneLineValue(const std::string& message) {
 
 // A response line that no value can split: a line break inside a value would end the line for
 // the point-of-sale program's reader and leave the rest as a stray line without a key.
-std::string OneResponseLine(const std::string& line) {
-  return line.find_first_of("\r\n") == std::string::npos ? line : ReplaceLineBreaks(line, "|");
+// Changed in place, and only a line that holds one: a response has thousands of lines.
+void MakeOneResponseLine(std::string& line) {
+  for (const char c : line) {
+    if (c == '\r' || c == '\n') {
+      line = ReplaceLineBreaks(line, "|");
+      return;
+    }
+  }
 }
 
 // "RESPOSTA-AP: (<time>) <path>", the head of a response's entries.
@@ -256,11 +262,11 @@ void PublishResponse(const std::string& response_path,
   UncollectedResponseCleared(response_path);
   try {
     std::vector<std::string> lines = build_lines();
-    for (std::string& line : lines) line = OneResponseLine(line);
+    for (std::string& line : lines) MakeOneResponseLine(line);
     if (lines.size() >= kLargeExchangeLines) Cycle().large_request = true;
     const std::string text = JoinExchangeLines(lines);
     if (TraceEnabled()) {
-      std::string entry = ResponseHead(response_path) + "\r\n" + TraceExchangeText(MaskExchangePassword(text));
+      std::string entry = ExchangeTraceEntry(ResponseHead(response_path), text);
       if (style.blank_line_after_trace) entry += "\r\n";
       TraceLine(std::move(entry));
     }

@@ -396,9 +396,10 @@ std::string MaskExchangePassword(std::string_view text) {
   return out;
 }
 
-std::string TraceExchangeText(std::string_view text_with_crlf) {
-  std::string out(trace_format::kContinuation);
-  out.reserve(text_with_crlf.size() + 3);
+namespace {
+
+void AppendTraceExchangeText(std::string& out, std::string_view text_with_crlf) {
+  out += trace_format::kContinuation;
   const char* const data = text_with_crlf.data();
   const std::size_t size = text_with_crlf.size();
   std::size_t i = 0;
@@ -415,7 +416,29 @@ std::string TraceExchangeText(std::string_view text_with_crlf) {
       i = at + 1;
     }
   }
+}
+
+}  // namespace
+
+std::string TraceExchangeText(std::string_view text_with_crlf) {
+  std::string out;
+  out.reserve(trace_format::kContinuation.size() + text_with_crlf.size());
+  AppendTraceExchangeText(out, text_with_crlf);
   return out;
+}
+
+std::string ExchangeTraceEntry(std::string head, std::string_view text_with_crlf) {
+  // Masking copies the text only when a password line is in it (a request's; a response never
+  // holds one).
+  std::string masked;
+  if (text_with_crlf.find("090-003") != std::string_view::npos) {
+    masked = MaskExchangePassword(text_with_crlf);
+    text_with_crlf = masked;
+  }
+  head.reserve(head.size() + 2 + trace_format::kContinuation.size() + text_with_crlf.size() + kTraceStampRoom);
+  head += "\r\n";
+  AppendTraceExchangeText(head, text_with_crlf);
+  return head;
 }
 
 namespace {

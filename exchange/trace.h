@@ -74,4 +74,9 @@ void MaskElementContent(std::string& text, std::string_view element, std::string
 // The exchange lines as one trace text: "   " + every line followed by "&".
 std::string TraceExchangeText(std::string_view text_with_crlf);
 
+// A request's or response's entry: `head`, CR LF, and the exchange text as TraceExchangeText gives
+// it with the password masked, made in one string with room for the log's time stamp (a response
+// of a thousand products is most of a megabyte, and was copied three times on its way).
+std::string ExchangeTraceEntry(std::string head, std::string_view text_with_crlf);
+
 }  // namespace travix

@@ -223,14 +223,18 @@ bool fncEnviar() {
     SetDsvErrorCode(dsv::kNoConnection);
     SetDsvErrorMessage(kNoConnectionMessage);
 
-    const std::string answer = function ? CallFunction(service, *function) : std::string();
+    std::string answer = function ? CallFunction(service, *function) : std::string();
     AddStatus("< Retorno");
     if (TrimBlanks(answer).empty()) {
       SetDsvErrorCode(dsv::kEmptyAnswer);
       AddStatus("Sem Resposta");
     } else {
       SetDsvErrorCode(dsv::kAnswerNotXml);
-      prcTraduzMsg(fncVerifiqueXML(answer));
+      const std::string checked = fncVerifiqueXML(answer);
+      // Only the checked text is read from here on: the answer's memory (a third of a megabyte
+      // for a thousand products) goes before the payload's tree is made.
+      std::string().swap(answer);
+      prcTraduzMsg(checked);
     }
   } catch (const std::exception& e) {
     // The staff read the failure's class in Portuguese; the technical text goes to the trace.
