@@ -144,12 +144,11 @@ std::string FirstArrived(const std::vector<std::string>& arrived) {
 bool ClaimedFileCleared(const std::string& claimed) {
   auto& sys = platform::Current();
   CycleState& state = Cycle();
-  // One look tells both whether it is there and whether it is still the one answered: a stamp
-  // is given for anything there but a folder.
-  const auto stamp = sys.Stamp(claimed);
-  if (!stamp && sys.KindOf(claimed) == platform::EntryKind::kMissing) return true;
-  if (platform::AnsiSameText(state.answered_claim, claimed) && state.answered_stamp && stamp == state.answered_stamp) {
-    sys.RemoveFile(claimed);  // a failure shows in the claim, which then finds the name taken
+  if (platform::AnsiSameText(state.answered_claim, claimed) && state.answered_stamp) {
+    // One look tells whether it is there, whether it is still the one answered, and lets it go if
+    // so. A failure to delete it shows in the claim, which then finds the name taken.
+    if (sys.RemoveFileIfStamp(claimed, *state.answered_stamp) != platform::RemoveIfResult::kChanged) return true;
+  } else if (sys.KindOf(claimed) == platform::EntryKind::kMissing) {
     return true;
   }
   std::string why;
@@ -216,10 +215,12 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
     Cycle().current_request = found;
     Cycle().claimed_name = ChangeFileExt(found, ".tmp");
 
-    auto& sys = platform::Current();
     const std::string claimed = s.request_folder + Cycle().claimed_name;
     Cycle().claimed_stamp.reset();
-    const auto claim = sys.ClaimFile(s.request_folder + found, claimed);
+    // Claimed and read in one: its stamp as it was looked at before it was read.
+    std::vector<std::string> lines;
+    platform::ReadResult read = platform::ReadResult::kError;
+    const auto claim = ClaimRequestFile(s.request_folder + found, claimed, lines, read, Cycle().claimed_stamp);
     if (claim == platform::ClaimResult::kUnchecked) {
       TraceOnce(std::string(trace_format::kRequestEntry) + TraceName(s.request_folder + found) +
                 std::string(trace_format::kRequestUnclaimable) + ": nao ha como saber se o programa que o grava ja o fechou"
@@ -237,9 +238,6 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
     RecordRequestClaimed();
     // From now on the claimed file is this request's: not answered until a response is written.
     Cycle().answered_claim.clear();
-    // Its stamp as it was looked at before it was read: one look for both.
-    std::vector<std::string> lines;
-    const auto read = LoadRequestFile(claimed, lines, &Cycle().claimed_stamp);
     Cycle().large_request = lines.size() >= kLargeExchangeLines;
     if (read == platform::ReadResult::kNotPlain) {
       RecordClaimRefused(ClaimRefusal::kNotPlain);

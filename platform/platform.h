@@ -120,6 +120,21 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// What became of a file deleted only while it is still as it was (RemoveFileIfStamp).
+enum class RemoveIfResult {
+  kRemoved,  // it was the file, and it is gone
+  kMissing,  // nothing there (or nothing that can be looked at)
+  kChanged,  // something else is there (another stamp, or a folder): left as it is
+  kFailed,   // it was the file, but it was not deleted (held, read-only, ...)
+};
+
+// What became of a new file that was to be renamed into place (CreateNewFileAs).
+enum class CreateAsResult {
+  kRenamed,     // written whole and renamed to the target
+  kWritten,     // written whole, but not renamed: it stays under its own name
+  kNotWritten,  // as a failed CreateNewFile: nothing stays under the name
+};
+
 // Notice of requests renamed or moved into one folder, so that a waiting loop can take them at once
 // instead of at its next tick. Only names matching the watch's mask count. A file that arrives by
 // rename is complete by construction (the careful writer's way); a file written in place is not
@@ -173,6 +188,9 @@ class Platform {
   virtual std::vector<FolderEntry> List(const std::string& pattern) = 0;
   // Deletes a file. False when it was not deleted (missing, held, read-only, a folder).
   virtual bool RemoveFile(const std::string& path) = 0;
+  // RemoveFile, but only while what Stamp gives for the path is still `stamp`: one look at the
+  // file tells both whether it is still the one and whether it may go.
+  virtual RemoveIfResult RemoveFileIfStamp(const std::string& path, const FileStamp& stamp);
   // Renames a file. Never replaces an existing target, and fails while another process still has
   // the source open for writing (the writer has not finished it), or when that cannot be told.
   // False on any failure.
@@ -181,6 +199,11 @@ class Platform {
   // told that no writer has it open any more (fails closed). A link or other non-regular entry is
   // renamed as it stands (the link itself, never its target) and refused when it is read.
   virtual ClaimResult ClaimFile(const std::string& from, const std::string& to) = 0;
+  // ClaimFile, then ReadPlainFileStamped of the claimed file (`read`, `out` and `stamp` are set
+  // only when it was claimed). Where the platform can, the file is read through the opening that
+  // found no writer, so that what was checked is what is read, with one opening for both.
+  virtual ClaimResult ClaimAndRead(const std::string& from, const std::string& to, std::size_t limit,
+                                   std::string& out, ReadResult& read, std::optional<FileStamp>& stamp);
   // Resets a file's attributes to normal (clears read-only). Only a regular file, never through a
   // link. False on failure.
   virtual bool ResetAttributes(const std::string& path) = 0;
@@ -216,6 +239,10 @@ class Platform {
   // Fails when anything (a file, a link, a pipe) already has the name, so that a name planted in a
   // shared folder is never written through. False on any failure.
   virtual bool CreateNewFile(const std::string& path, const std::string& data) = 0;
+  // CreateNewFile(path, data), then RenameFile(path, target). Where the platform can, the check
+  // that no other process has the new file open for writing is made on the file's own opening
+  // before it is closed, without opening it again.
+  virtual CreateAsResult CreateNewFileAs(const std::string& path, const std::string& target, const std::string& data);
   // Creates or replaces a file with `data` and flushes it to the disk before returning, so that a
   // later rename never publishes an empty or partial file after a power cut. False on failure.
   virtual bool WriteFile(const std::string& path, const std::string& data) = 0;
@@ -287,7 +314,9 @@ void SetCurrent(Platform* platform);
 // The native platform of this build, created on first use.
 Platform& Native();
 
-// Forwards every call to another platform; tests derive from it to inject faults.
+// Forwards every call to another platform; tests derive from it to inject faults. The calls that
+// stand for a sequence of others (ClaimAndRead, RemoveFileIfStamp, CreateNewFileAs) are not
+// forwarded: they run as that sequence of this wrapper's own calls.
 class PlatformWrapper : public Platform {
  public:
   explicit PlatformWrapper(Platform& target) : target_(target) {}

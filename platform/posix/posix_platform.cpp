@@ -86,6 +86,10 @@ class Fd {
   }
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -225,8 +229,8 @@ Use ProcessUse(const std::string& pid, const struct stat& target, int probe_fd, 
 // holders that matter: it is renamed or deleted as the entry itself.
 // `entry` is what the caller's lstat of the path found a moment before: the entry is opened only
 // when that was a regular file, and what was opened is looked at again (a lease is given on a
-// regular file only).
-Use OpenElsewhere(const std::string& native, const struct stat& entry, bool writers_only) {
+// regular file only). `granted`, when given, receives the opening when a lease answered kNone.
+Use OpenElsewhere(const std::string& native, const struct stat& entry, bool writers_only, Fd* granted = nullptr) {
   if (!S_ISREG(entry.st_mode)) return Use::kNone;
   Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
   if (fd.get() < 0) return errno == ENOENT || errno == ELOOP ? Use::kNone : Use::kUnknown;
@@ -236,6 +240,7 @@ Use OpenElsewhere(const std::string& native, const struct stat& entry, bool writ
   const int lease = writers_only ? F_RDLCK : F_WRLCK;
   if (::fcntl(fd.get(), F_SETLEASE, lease) == 0) {
     ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+    if (granted) granted->reset(fd.release());
     return Use::kNone;
   }
   const int refused = errno;
@@ -284,6 +289,31 @@ Use OpenElsewhere(const std::string& native, const struct stat& entry, bool writ
   if (use == Use::kHeld) idle.EndEarly();
   ::closedir(proc);
   return use;
+}
+
+// Reads at most `limit` bytes of the regular file open as `fd`, whose fstat gave `st`.
+ReadResult ReadOpened(int fd, const struct stat& st, std::size_t limit, std::string& out) {
+  out.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), limit));
+  char buf[65536];
+  for (;;) {
+    const std::size_t room = limit - out.size();
+    // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, room + 1));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadResult::kError;
+    if (n == 0) return ReadResult::kOk;
+    if (static_cast<std::size_t>(n) > room) {
+      out.append(buf, room);
+      return ReadResult::kTooLarge;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+    // A read of a regular file falls short only at its end: with the size it had when opened
+    // read, no further read is needed to find the end.
+    const std::size_t asked = std::min(sizeof buf, room + 1);
+    if (static_cast<std::size_t>(n) < asked && out.size() >= static_cast<std::size_t>(std::max<off_t>(st.st_size, 0))) {
+      return ReadResult::kOk;
+    }
+  }
 }
 
 class PosixFile final : public File {
@@ -570,7 +600,21 @@ class PosixPlatform final : public Platform {
   bool RemoveFile(const std::string& path) override {
     const std::string native = Map(path);
     struct stat st {};
-    if (::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ReadOnly(st)) return false;
+    return ::lstat(native.c_str(), &st) == 0 && RemoveLooked(native, st);
+  }
+
+  RemoveIfResult RemoveFileIfStamp(const std::string& path, const FileStamp& stamp) override {
+    const std::string native = Map(path);
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) != 0) return RemoveIfResult::kMissing;
+    const auto now = StampOf(st);  // nothing for a folder
+    if (!now || !(*now == stamp)) return RemoveIfResult::kChanged;
+    return RemoveLooked(native, st) ? RemoveIfResult::kRemoved : RemoveIfResult::kFailed;
+  }
+
+  // Deletes the entry that lstat found as `st` a moment before.
+  static bool RemoveLooked(const std::string& native, const struct stat& st) {
+    if (S_ISDIR(st.st_mode) || ReadOnly(st)) return false;
     // A delete does not fail closed: on Linux it never harms a process that still has the file.
     if (OpenElsewhere(native, st, /*writers_only=*/false) == Use::kHeld) return false;
     return ::unlink(native.c_str()) == 0;
@@ -594,6 +638,33 @@ class PosixPlatform final : public Platform {
       case Use::kNone: break;
     }
     return RenameNoReplace(src, dst) ? ClaimResult::kClaimed : ClaimResult::kFailed;
+  }
+
+  ClaimResult ClaimAndRead(const std::string& from, const std::string& to, std::size_t limit, std::string& out,
+                           ReadResult& read, std::optional<FileStamp>& stamp) override {
+    const std::string src = Map(from), dst = Map(to);
+    struct stat st {};
+    if (::lstat(src.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return ClaimResult::kFailed;
+    Fd checked;  // the opening whose lease found no writer
+    switch (OpenElsewhere(src, st, /*writers_only=*/true, &checked)) {
+      case Use::kHeld: return ClaimResult::kBusy;
+      case Use::kUnknown: return ClaimResult::kUnchecked;
+      case Use::kNone: break;
+    }
+    if (!RenameNoReplace(src, dst)) return ClaimResult::kFailed;
+    // Read through that opening while it is the file the name held when looked at, and is still
+    // linked (the rename took it); otherwise the claimed name is read as it stands.
+    struct stat held {};
+    if (checked.get() >= 0 && ::fstat(checked.get(), &held) == 0 && S_ISREG(held.st_mode) && held.st_dev == st.st_dev &&
+        held.st_ino == st.st_ino && held.st_nlink > 0) {
+      out.clear();
+      stamp = StampOf(held);
+      read = ReadOpened(checked.get(), held, limit, out);
+      return ClaimResult::kClaimed;
+    }
+    checked.reset(-1);
+    read = ReadPlainFileStamped(to, limit, out, stamp);
+    return ClaimResult::kClaimed;
   }
 
   static bool RenameNoReplace(const std::string& src, const std::string& dst) {
@@ -650,35 +721,38 @@ class PosixPlatform final : public Platform {
     }
     if (::fstat(fd.get(), &st) != 0) return ReadResult::kError;
     if (!S_ISREG(st.st_mode)) return ReadResult::kNotPlain;
-    out.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), limit));
-    char buf[65536];
-    for (;;) {
-      const std::size_t room = limit - out.size();
-      // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
-      const ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, room + 1));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return ReadResult::kError;
-      if (n == 0) return ReadResult::kOk;
-      if (static_cast<std::size_t>(n) > room) {
-        out.append(buf, room);
-        return ReadResult::kTooLarge;
-      }
-      out.append(buf, static_cast<std::size_t>(n));
-      // A read of a regular file falls short only at its end: with the size it had when opened
-      // read, no further read is needed to find the end.
-      const std::size_t asked = std::min(sizeof buf, room + 1);
-      if (static_cast<std::size_t>(n) < asked && out.size() >= static_cast<std::size_t>(std::max<off_t>(st.st_size, 0))) {
-        return ReadResult::kOk;
-      }
-    }
+    return ReadOpened(fd.get(), st, limit, out);
   }
 
   bool CreateNewFile(const std::string& path, const std::string& data) override {
+    Fd fd;
+    return CreateNew(Map(path), data, fd);
+  }
+
+  CreateAsResult CreateNewFileAs(const std::string& path, const std::string& target, const std::string& data) override {
     const std::string native = Map(path);
-    Fd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640));
+    Fd fd;
+    if (!CreateNew(native, data, fd)) return CreateAsResult::kNotWritten;
+    // A write lease on this very opening is given only while no one else has the file open at
+    // all, so surely no writer: the rename needs no other look. Otherwise (a reader has it, or no
+    // leases here) the rename looks as RenameFile always does.
+    bool alone = false;
+    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
+      ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+      alone = true;
+    }
+    ::close(fd.release());
+    const bool renamed = alone ? RenameNoReplace(native, Map(target)) : RenameFile(path, target);
+    return renamed ? CreateAsResult::kRenamed : CreateAsResult::kWritten;
+  }
+
+  // Creates `native` as a new file with `data`, flushed to the disk, left open in `fd`.
+  static bool CreateNew(const std::string& native, const std::string& data, Fd& fd) {
+    fd.reset(::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640));
     if (fd.get() < 0) return false;
     if (WriteAll(fd.get(), data.data(), data.size()) && ::fsync(fd.get()) == 0) return true;
     ::unlink(native.c_str());  // never leave a partial file under the name
+    fd.reset(-1);
     return false;
   }
 

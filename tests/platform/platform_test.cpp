@@ -192,6 +192,98 @@ TEST_F(PlatformFiles, AWriterUnderAnotherAccountStopsTheClaim) {
   EXPECT_EQ(sys_.ClaimFile("c:\\req\\intpos.001", "c:\\req\\intpos.tmp"), ClaimResult::kClaimed);
 }
 
+// The calls that stand for a sequence of others give what that sequence gives: natively, with one
+// look or one opening for several steps, and through a wrapper, as the sequence itself.
+class CombinedCalls : public PlatformFiles, public ::testing::WithParamInterface<bool> {
+ protected:
+  Platform& Under() { return GetParam() ? static_cast<Platform&>(sequence_) : sys_; }
+  PlatformWrapper sequence_{sys_};
+};
+INSTANTIATE_TEST_SUITE_P(NativeAndSequence, CombinedCalls, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Sequence" : "Native"; });
+
+TEST_P(CombinedCalls, RemoveFileIfStampDeletesOnlyTheFileAsItWas) {
+  Platform& sys = Under();
+  const std::string path = "c:\\req\\intpos.tmp";
+  root_.Write(path, "answered");
+  const FileStamp stamp = *sys_.Stamp(path);
+  FileStamp other = stamp;
+  other.size += 1;
+  EXPECT_EQ(sys.RemoveFileIfStamp(path, other), RemoveIfResult::kChanged);
+  EXPECT_TRUE(root_.Exists(path));
+  {
+    Holder reader(root_.Native(path), O_RDONLY);
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(sys.RemoveFileIfStamp(path, stamp), RemoveIfResult::kFailed);
+    EXPECT_TRUE(root_.Exists(path));
+  }
+  EXPECT_EQ(sys.RemoveFileIfStamp(path, stamp), RemoveIfResult::kRemoved);
+  EXPECT_FALSE(root_.Exists(path));
+  EXPECT_EQ(sys.RemoveFileIfStamp(path, stamp), RemoveIfResult::kMissing);
+  ASSERT_TRUE(sys_.CreateFolder(path));
+  EXPECT_EQ(sys.RemoveFileIfStamp(path, stamp), RemoveIfResult::kChanged);
+  EXPECT_EQ(sys_.KindOf(path), EntryKind::kFolder);
+}
+
+TEST_P(CombinedCalls, ClaimAndReadReadsTheFileItClaimed) {
+  Platform& sys = Under();
+  const std::string from = "c:\\req\\intpos.001", to = "c:\\req\\intpos.tmp";
+  root_.Write(from, "000-000=00\r\n");
+  std::string out = "stale";
+  ReadResult read = ReadResult::kError;
+  std::optional<FileStamp> stamp;
+  {
+    Holder writer(root_.Native(from), O_WRONLY | O_APPEND);
+    ASSERT_TRUE(writer.ok());
+    EXPECT_EQ(sys.ClaimAndRead(from, to, 100, out, read, stamp), ClaimResult::kBusy);
+    EXPECT_TRUE(root_.Exists(from));
+    EXPECT_FALSE(root_.Exists(to));
+  }
+  ASSERT_EQ(sys.ClaimAndRead(from, to, 100, out, read, stamp), ClaimResult::kClaimed);
+  EXPECT_EQ(read, ReadResult::kOk);
+  EXPECT_EQ(out, "000-000=00\r\n");
+  EXPECT_EQ(stamp, sys_.Stamp(to));
+  EXPECT_FALSE(root_.Exists(from));
+
+  root_.Write(from, "000-000=05\r\n");
+  EXPECT_EQ(sys.ClaimAndRead(from, to, 100, out, read, stamp), ClaimResult::kFailed);  // the name is taken
+  EXPECT_EQ(root_.Read(to), "000-000=00\r\n");
+  ASSERT_TRUE(sys_.RemoveFile(to));
+  ASSERT_EQ(sys.ClaimAndRead(from, to, 5, out, read, stamp), ClaimResult::kClaimed);
+  EXPECT_EQ(read, ReadResult::kTooLarge);
+  EXPECT_EQ(out, "000-0");
+
+  // A link is claimed as the link itself, and never read through.
+  ASSERT_TRUE(sys_.RemoveFile(to));
+  root_.Write("c:\\secret", "not for the log");
+  ASSERT_EQ(::symlink(root_.Native("c:\\secret").c_str(), root_.Native(from).c_str()), 0);
+  ASSERT_EQ(sys.ClaimAndRead(from, to, 100, out, read, stamp), ClaimResult::kClaimed);
+  EXPECT_EQ(read, ReadResult::kNotPlain);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(sys_.KindOf(to), EntryKind::kOther);
+}
+
+TEST_P(CombinedCalls, CreateNewFileAsRenamesOnlyANewFileToAFreeName) {
+  Platform& sys = Under();
+  const std::string work = "c:\\resp\\intpos.wrk", response = "c:\\resp\\intpos.001";
+  ASSERT_TRUE(sys_.CreateFolder("c:"));
+  ASSERT_TRUE(sys_.CreateFolder("c:\\resp"));
+  EXPECT_EQ(sys.CreateNewFileAs(work, response, "one"), CreateAsResult::kRenamed);
+  EXPECT_EQ(root_.Read(response), "one");
+  EXPECT_FALSE(root_.Exists(work));
+  struct stat st {};
+  ASSERT_EQ(::stat(root_.Native(response).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0027, 0u);
+  // The response not yet collected: written, and left under its own name.
+  EXPECT_EQ(sys.CreateNewFileAs(work, response, "two"), CreateAsResult::kWritten);
+  EXPECT_EQ(root_.Read(response), "one");
+  EXPECT_EQ(root_.Read(work), "two");
+  // The work name taken: nothing is written through it.
+  EXPECT_EQ(sys.CreateNewFileAs(work, "c:\\resp\\intpos.002", "three"), CreateAsResult::kNotWritten);
+  EXPECT_EQ(root_.Read(work), "two");
+  EXPECT_FALSE(root_.Exists("c:\\resp\\intpos.002"));
+}
+
 // Whether files may be created in a folder is asked with the effective ids (the account a checker
 // runs as, e.g. under a set-user-id switch), and creates, opens and changes nothing there.
 TEST_F(PlatformFiles, MayCreateFilesInAsksWithTheEffectiveIdsAndTouchesNothing) {
