@@ -83,6 +83,9 @@ void RefuseNonPlainRequest(const std::string& path) {
   ReportRequestError(dsv::kInvalidRequest, "Arquivo de Solicitacao Invalido", "Arquivo de Solicitacao Invalido");
 }
 
+// The status line of a tick looking for a request.
+const std::string kLookingStatus = "Verificando Arquivo de Solicita\xE7\xE3o...";
+
 // A writer that closes the request and opens it again to go on writing would otherwise have its
 // first part claimed. After this many rounds of changes the file is left for a later cycle.
 constexpr int kSettleRounds = 10;
@@ -169,13 +172,23 @@ bool ClaimedFileCleared(const std::string& claimed) {
 
 }  // namespace
 
+bool RunQuietTick() {
+  if (!Cycle().found_nothing) return false;
+  // The layout is as that tick cleared it, the settings and the trace log untouched since.
+  ClearStatus();
+  AddStatus(kLookingStatus);
+  RecordCycleEnded();
+  return true;
+}
+
 CycleState& Cycle() {
   static CycleState state;
   return state;
 }
 
 std::string FindRequestFile(const std::string& pattern) {
-  for (const auto& entry : platform::Current().List(pattern)) {
+  // Listed at every tick: a folder that has not changed since the last look need not be read.
+  for (const auto& entry : platform::Current().ListAgain(pattern)) {
     if (entry.is_folder) continue;
     if (!platform::IsPlainName(entry.name)) {
       TraceOnce("Nome ignorado na pasta de solicitacao (contem \\ ou /): " + TraceName(entry.name));
@@ -195,14 +208,18 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
     found = FirstArrived(*arrived);
     if (found.empty()) return false;  // a wake-up without a request changes nothing
   }
+  Cycle().found_nothing = false;
   ClearStatus();
-  AddStatus("Verificando Arquivo de Solicita\xE7\xE3o...");
+  AddStatus(kLookingStatus);
   ClearLayout(LayOutRec());
   try {
     if (!arrived) found = FindRequestFile(s.request_folder + s.request_name);
     // An answer still waiting goes first while nothing newer waits: the POS is waiting for it.
     if (HandlePendingResponse(!found.empty())) return false;
-    if (found.empty()) return false;
+    if (found.empty()) {
+      Cycle().found_nothing = !arrived;
+      return false;
+    }
     // Written in place and still being written: nothing happens, the next tick looks again. A file
     // renamed into place is complete: no wait.
     if (!arrived && !HeldStill(s.request_folder + found, s.settle_ms)) return false;

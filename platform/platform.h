@@ -149,6 +149,11 @@ class FolderWatch {
   // Takes every pending notice without blocking; the names (without folder, matching the mask) of
   // the files renamed or moved into the folder since the last call, in the order they came.
   virtual std::vector<std::string> Drain() = 0;
+  // Whether a file matching the mask may have come into the folder since the last call, as far as
+  // the notices taken by Drain tell: one created there or moved in, notices lost, or the folder
+  // itself moved, deleted or unmounted (true from then on). Always true where the watch cannot
+  // tell for sure (the default; a network share, whose other machines send no notices).
+  virtual bool Changed() { return true; }
 };
 
 // Held by the running instance; released when destroyed or when the process dies.
@@ -186,6 +191,10 @@ class Platform {
   // by name, case-insensitively, so that a wildcard request name picks files predictably. An
   // unreadable or missing folder lists nothing.
   virtual std::vector<FolderEntry> List(const std::string& pattern) = 0;
+  // List, for a folder looked at again and again (the request folder at every tick). Where the
+  // platform can tell for sure that the folder's entries have not changed since it last listed the
+  // same pattern this way, that listing is given again without the folder being read.
+  virtual std::vector<FolderEntry> ListAgain(const std::string& pattern) { return List(pattern); }
   // Deletes a file. False when it was not deleted (missing, held, read-only, a folder).
   virtual bool RemoveFile(const std::string& path) = 0;
   // RemoveFile, but only while what Stamp gives for the path is still `stamp`: one look at the
@@ -316,7 +325,8 @@ Platform& Native();
 
 // Forwards every call to another platform; tests derive from it to inject faults. The calls that
 // stand for a sequence of others (ClaimAndRead, RemoveFileIfStamp, CreateNewFileAs) are not
-// forwarded: they run as that sequence of this wrapper's own calls.
+// forwarded: they run as that sequence of this wrapper's own calls; nor is ListAgain, which runs
+// as this wrapper's List.
 class PlatformWrapper : public Platform {
  public:
   explicit PlatformWrapper(Platform& target) : target_(target) {}

@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -431,12 +432,35 @@ class PosixLog final : public LogFile {
   Fd lock_;
 };
 
-// inotify on one folder: IN_MOVED_TO, a file renamed or moved in. A file written in place (its
-// closes included) is left to the cycle's tick. The descriptor is non-blocking, so Drain never
-// waits.
+// Whether the file system that `folder` is on is this machine's own: every change to its folders
+// is made through this kernel, which tells of it, and stamps it with this machine's clock.
+bool LocalFileSystem(const std::string& folder) {
+  struct statfs fs {};
+  if (::statfs(folder.c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+    case 0x794C7630:  // overlay
+      return true;
+    default:
+      return false;
+  }
+}
+
+// inotify on one folder: IN_MOVED_TO, a file renamed or moved in, is reported by name. A file
+// written in place (its closes included) is left to the cycle's tick, which IN_CREATE tells of
+// (Changed), as it does of the folder itself going (IN_MOVE_SELF, IN_DELETE_SELF, and the
+// IN_IGNORED and IN_UNMOUNT that follow) and of a full queue. The descriptor is non-blocking, so
+// Drain never waits.
 class InotifyWatch final : public FolderWatch {
  public:
-  InotifyWatch(int fd, std::string mask) : fd_(fd), mask_(std::move(mask)) {}
+  // `local`: the folder is on a local file system (LocalFileSystem), where the notices tell of
+  // every change; elsewhere Changed is always true.
+  InotifyWatch(int fd, std::string mask, bool local) : fd_(fd), mask_(std::move(mask)), broken_(!local) {}
+  bool Changed() override { return std::exchange(changed_, false) || broken_; }
   std::intptr_t Handle() const override { return fd_.get(); }
   std::vector<std::string> Drain() override {
     std::vector<std::string> names;
@@ -448,10 +472,14 @@ class InotifyWatch final : public FolderWatch {
       for (ssize_t at = 0; at < n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-        // A full queue (IN_Q_OVERFLOW) loses names: the tick finds whatever they were.
-        if (!(e->mask & IN_MOVED_TO) || e->len == 0) continue;
+        // A full queue (IN_Q_OVERFLOW) loses names: the tick finds whatever they were, and from
+        // then on every tick looks, as it does once the folder itself has gone.
+        if (e->mask & (IN_Q_OVERFLOW | IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED | IN_UNMOUNT)) broken_ = true;
+        if (!(e->mask & (IN_MOVED_TO | IN_CREATE)) || e->len == 0) continue;
         const std::string name = e->name;  // NUL-padded
-        if (!MatchesMask(name, mask_) || std::find(names.begin(), names.end(), name) != names.end()) continue;
+        if (!MatchesMask(name, mask_)) continue;
+        changed_ = true;
+        if (!(e->mask & IN_MOVED_TO) || std::find(names.begin(), names.end(), name) != names.end()) continue;
         names.push_back(name);
       }
       // A read gives every notice waiting that fits: one that left room for the longest notice
@@ -464,6 +492,8 @@ class InotifyWatch final : public FolderWatch {
  private:
   Fd fd_;
   std::string mask_;
+  bool changed_ = true;  // the first tick looks
+  bool broken_;
 };
 
 class PosixLock final : public InstanceLock {
@@ -560,8 +590,12 @@ class PosixPlatform final : public Platform {
     return ::mkdir(Map(path).c_str(), 0755) == 0;
   }
 
-  std::vector<FolderEntry> List(const std::string& pattern) override {
-    const std::string native = Map(pattern);
+  std::vector<FolderEntry> List(const std::string& pattern) override { return ListNative(Map(pattern), nullptr); }
+
+  // List of a native pattern. `looked_through`, when given, tells whether some entry's kind was
+  // told by what a link points to (which can change without the folder changing).
+  static std::vector<FolderEntry> ListNative(const std::string& native, bool* looked_through) {
+    if (looked_through) *looked_through = false;
     const auto slash = native.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
     const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
@@ -586,6 +620,7 @@ class PosixPlatform final : public Platform {
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
           struct stat st {};
           is_folder = ::stat((folder + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+          if (looked_through) *looked_through = true;
         }
         entries.push_back({name, is_folder});
       }
@@ -594,6 +629,39 @@ class PosixPlatform final : public Platform {
       const auto ua = AnsiUpperCase(a.name), ub = AnsiUpperCase(b.name);
       return ua != ub ? ua < ub : a.name < b.name;
     });
+    return entries;
+  }
+
+  // An entry made, removed or renamed sets the folder's write and change times to the time of the
+  // change (the change time nobody can set): a folder whose times (and identity, size and link
+  // count) are as they were when it was last listed holds the same entries. That is trusted only
+  // where the folder's times are this machine's own (a local file system; a network share's may be
+  // cached, or the server's) and only for a listing made when the write time was already
+  // kSettledNs old, so that a change made later, even within the same tick of the file system's
+  // clock, cannot leave the times as they were.
+  // An entry whose kind a link told is not trusted either: where the link points can change.
+  std::vector<FolderEntry> ListAgain(const std::string& pattern) override {
+    const std::string native = Map(pattern);
+    const auto slash = native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
+    const std::lock_guard<std::mutex> lock(listed_mutex_);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      listed_.reset();
+      return ListNative(native, nullptr);
+    }
+    const FolderIdentity identity = FolderIdentityOf(st);
+    if (listed_ && listed_->native == native && listed_->identity == identity) return listed_->entries;
+    bool looked_through = false;
+    std::vector<FolderEntry> entries = ListNative(native, &looked_through);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t settled = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - kSettledNs;
+    if (!looked_through && identity.mtime_ns <= settled && LocalTimes(st.st_dev, folder)) {
+      listed_ = Listed{native, identity, entries};
+    } else {
+      listed_.reset();
+    }
     return entries;
   }
 
@@ -775,10 +843,9 @@ class PosixPlatform final : public Platform {
     const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash);
     const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
     Fd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (fd.get() < 0 || ::inotify_add_watch(fd.get(), folder.c_str(), IN_MOVED_TO | IN_ONLYDIR) < 0) {
-      return nullptr;
-    }
-    return std::make_unique<InotifyWatch>(fd.release(), mask);
+    constexpr std::uint32_t kEvents = IN_MOVED_TO | IN_CREATE | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
+    if (fd.get() < 0 || ::inotify_add_watch(fd.get(), folder.c_str(), kEvents) < 0) return nullptr;
+    return std::make_unique<InotifyWatch>(fd.release(), mask, LocalFileSystem(folder));
   }
 
   std::optional<std::string> ReadFile(const std::string& path) override {
@@ -1085,6 +1152,35 @@ class PosixPlatform final : public Platform {
     return OpenResult::kOk;
   }
 
+  // What tells one state of a folder's entries from another (ListAgain).
+  struct FolderIdentity {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    nlink_t links;
+    std::int64_t mtime_ns, ctime_ns;
+    bool operator==(const FolderIdentity&) const = default;
+  };
+  static FolderIdentity FolderIdentityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_nlink,
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+  }
+  struct Listed {
+    std::string native;  // the pattern, mapped
+    FolderIdentity identity;
+    std::vector<FolderEntry> entries;
+  };
+  // Two seconds: far beyond any local file system's clock tick.
+  static constexpr std::int64_t kSettledNs = 2000000000;
+
+  // Whether the file system of device `dev` (which `folder` is on) keeps its folders' times on this
+  // machine: asked once per device.
+  bool LocalTimes(dev_t dev, const std::string& folder) {
+    if (!local_ || local_->first != dev) local_ = std::pair(dev, LocalFileSystem(folder));
+    return local_->second;
+  }
+
   // What tells one version of a settings file from another: a replacement brings a new inode, an
   // edit in place a new size or modification (or change) time.
   struct IniStat {
@@ -1149,6 +1245,9 @@ class PosixPlatform final : public Platform {
   std::mutex ini_mutex_;
   std::unordered_map<std::string, IniCached> ini_cache_;  // by native path
   bool ini_hold_ = false;
+  std::mutex listed_mutex_;
+  std::optional<Listed> listed_;                   // ListAgain's last listing
+  std::optional<std::pair<dev_t, bool>> local_;  // LocalTimes' last answer
 };
 
 }  // namespace

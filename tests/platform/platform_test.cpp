@@ -2,6 +2,7 @@
 // The Linux platform: path mapping, masks, and the Windows file behaviours the exchange relies on.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,16 @@ TEST(Codepage, EveryByteGoesToUtf8AndBack) {
   EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD \xC3"), "? ?");  // not in the code page; cut sequence
   EXPECT_EQ(Utf8ToCp1252("\xC0\xAF"), "??");            // overlong form
   EXPECT_TRUE(AnsiSameText("A\xE7\xC3O", "a\xC7\xE3o"));
+}
+
+// Whether a folder is on a local file system, where a folder watch tells of every change.
+bool LocalFolder(const std::string& native) {
+  struct statfs fs {};
+  if (::statfs(native.c_str(), &fs) != 0) return false;
+  for (const unsigned long local : {0xEF53UL, 0x58465342UL, 0x9123683EUL, 0x01021994UL, 0xF2F52010UL, 0x794C7630UL}) {
+    if (static_cast<unsigned long>(fs.f_type) == local) return true;
+  }
+  return false;
 }
 
 class PlatformFiles : public ::testing::Test {
@@ -433,31 +444,43 @@ TEST_F(PlatformFiles, ARequestRenamedIntoTheFolderWakesTheWaitBetweenCycles) {
   ASSERT_TRUE(root_.platform().CreateFolder("c:\\out"));
   const auto watch = sys_.WatchFolder("c:\\req\\intpos.*");
   ASSERT_NE(watch, nullptr);
+  // On a local file system the watch also tells whether a matching file may have come in by any
+  // way (Changed); elsewhere it cannot tell, and always says so.
+  const bool local = LocalFolder(root_.Native("c:\\req"));
+  EXPECT_TRUE(watch->Changed());  // the first tick looks
   int writer = -1;
   const struct {
     const char* what;
     std::function<void()> act;
     std::vector<std::string> arrived;  // nothing: the wait runs its course
+    bool changed;
   } cases[] = {
-      {"written in one go", [&] { root_.Write("c:\\req\\INTPOS.001", "000-000=00\r\n"); }, {}},
-      {"another name", [&] { root_.Write("c:\\req\\other.txt", "x"); }, {}},
+      {"written in one go", [&] { root_.Write("c:\\req\\INTPOS.001", "000-000=00\r\n"); }, {}, true},
+      {"another name", [&] { root_.Write("c:\\req\\other.txt", "x"); }, {}, false},
       {"still open", [&] {
          writer = ::open(root_.Native("c:\\req\\intpos.003").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
          ASSERT_GE(writer, 0);
          ASSERT_EQ(::write(writer, "x", 1), 1);
-       }, {}},
-      {"then closed", [&] { ::close(writer); }, {}},
+       }, {}, true},
+      {"then closed", [&] { ::close(writer); }, {}, false},
       {"written elsewhere and renamed in", [&] {
          root_.Write("c:\\req\\temp.w", "000-000=00\r\n");
          ASSERT_EQ(::rename(root_.Native("c:\\req\\temp.w").c_str(), root_.Native("c:\\req\\intpos.002").c_str()), 0);
-       }, {"intpos.002"}},
+       }, {"intpos.002"}, true},
       {"moved in from another folder", [&] {
          root_.Write("c:\\out\\x", "000-000=00\r\n");
          ASSERT_EQ(::rename(root_.Native("c:\\out\\x").c_str(), root_.Native("c:\\req\\Intpos.004").c_str()), 0);
-       }, {"Intpos.004"}},
+       }, {"Intpos.004"}, true},
       {"renamed to another name", [&] {
          ASSERT_EQ(::rename(root_.Native("c:\\req\\intpos.002").c_str(), root_.Native("c:\\req\\other.tmp").c_str()), 0);
-       }, {}},
+       }, {}, false},
+      {"deleted", [&] { ASSERT_EQ(::unlink(root_.Native("c:\\req\\other.tmp").c_str()), 0); }, {}, false},
+      // The watch follows the folder it was made on: once that has gone, every tick must look.
+      {"the folder moved away", [&] {
+         ASSERT_EQ(::rename(root_.Native("c:\\req").c_str(), root_.Native("c:\\old").c_str()), 0);
+         ASSERT_TRUE(sys_.CreateFolder("c:\\req"));
+       }, {}, true},
+      {"and after", [] {}, {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -466,8 +489,54 @@ TEST_F(PlatformFiles, ARequestRenamedIntoTheFolderWakesTheWaitBetweenCycles) {
     const bool expected = !c.arrived.empty();
     EXPECT_EQ(WaitBetweenCycles(expected ? 60000 : 50, watch.get(), &arrived), expected ? Wake::kFolder : Wake::kTimer);
     EXPECT_EQ(arrived, c.arrived);
+    EXPECT_EQ(watch->Changed(), c.changed || !local);
   }
   EXPECT_EQ(sys_.WatchFolder("c:\\missing\\intpos.001"), nullptr);
+}
+
+// Listed again, an unchanged folder gives the same entries; any entry made, removed or renamed
+// shows at once, however soon after the last listing.
+TEST_F(PlatformFiles, AFolderListedAgainShowsEveryChange) {
+  root_.Write("c:\\req\\intpos.001", "x");
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : sys_.ListAgain("c:\\req\\intpos.*")) out.push_back(e.name);
+    return out;
+  };
+  // Settled: the folder's times two seconds and more in the past, as a quiet folder's are.
+  const auto settle = [&] {
+    const timespec past[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 10, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, root_.Native("c:\\req").c_str(), past, 0), 0);
+  };
+  EXPECT_EQ(names(), std::vector<std::string>{"intpos.001"});
+  EXPECT_EQ(names(), std::vector<std::string>{"intpos.001"});
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"written", [&] { root_.Write("c:\\req\\intpos.002", "x"); }, {"intpos.001", "intpos.002"}},
+      {"renamed", [&] {
+         ASSERT_EQ(::rename(root_.Native("c:\\req\\intpos.002").c_str(), root_.Native("c:\\req\\intpos.003").c_str()), 0);
+       }, {"intpos.001", "intpos.003"}},
+      {"removed", [&] { ASSERT_TRUE(sys_.RemoveFile("c:\\req\\intpos.001")); }, {"intpos.003"}},
+      {"a folder in its place", [&] { ASSERT_TRUE(sys_.CreateFolder("c:\\req\\intpos.001")); }, {"intpos.001", "intpos.003"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    settle();
+    names();  // listed while settled: kept
+    c.act();
+    EXPECT_EQ(names(), c.listed);
+  }
+  // The folder replaced under its name.
+  settle();
+  names();
+  ASSERT_EQ(::rename(root_.Native("c:\\req").c_str(), root_.Native("c:\\old").c_str()), 0);
+  root_.Write("c:\\req\\intpos.009", "x");
+  EXPECT_EQ(names(), std::vector<std::string>{"intpos.009"});
+  ASSERT_EQ(::rename(root_.Native("c:\\req").c_str(), root_.Native("c:\\gone").c_str()), 0);
+  EXPECT_TRUE(names().empty());
 }
 
 TEST_F(PlatformFiles, StampChangesWithSizeAndWriteTime) {
