@@ -263,6 +263,11 @@ class Platform {
   // a part. Not flushed to the disk: for files rewritten often whose loss costs nothing (the
   // metrics file). False on any failure, leaving no temporary behind.
   virtual bool PublishFile(const std::string& path, const std::string& data) = 0;
+  // Renews the modification time of the file that this platform's last PublishFile of `path`
+  // wrote, while the path still names that file as it was written (the same file, size and write
+  // time): what publishing the same text again would leave, in one call. False, changing nothing,
+  // otherwise (and where the platform keeps no record): then it is to be published again.
+  virtual bool RenewPublished(const std::string& /*path*/) { return false; }
 
   // Opens an existing file for reading and writing without sharing.
   virtual OpenResult OpenExclusive(const std::string& path, std::unique_ptr<File>& out) = 0;
@@ -326,7 +331,7 @@ Platform& Native();
 // Forwards every call to another platform; tests derive from it to inject faults. The calls that
 // stand for a sequence of others (ClaimAndRead, RemoveFileIfStamp, CreateNewFileAs) are not
 // forwarded: they run as that sequence of this wrapper's own calls; nor is ListAgain, which runs
-// as this wrapper's List.
+// as this wrapper's List, nor RenewPublished (a wrapper keeps no record: it publishes again).
 class PlatformWrapper : public Platform {
  public:
   explicit PlatformWrapper(Platform& target) : target_(target) {}

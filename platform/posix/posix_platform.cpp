@@ -895,15 +895,39 @@ class PosixPlatform final : public Platform {
     if (raw < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) raw = ::open(temp.c_str(), kFlags, 0644);
     if (raw < 0) return false;
     bool written;
+    struct stat st {};
     {
       const Fd fd(raw);
       // Readable by everyone whatever the umask: the exporter that reads it runs as its own user.
-      written = ::fchmod(fd.get(), 0644) == 0 && WriteAll(fd.get(), data.data(), data.size());
+      written = ::fchmod(fd.get(), 0644) == 0 && WriteAll(fd.get(), data.data(), data.size()) && ::fstat(fd.get(), &st) == 0;
     }
+    const std::lock_guard<std::mutex> lock(published_mutex_);
+    published_.erase(native);
     // rename() replaces the name itself, a link included, never a link's target.
-    if (written && ::rename(temp.c_str(), native.c_str()) == 0) return true;
+    if (written && ::rename(temp.c_str(), native.c_str()) == 0) {
+      published_[native] = PublishedAs(st);
+      return true;
+    }
     ::unlink(temp.c_str());
     return false;
+  }
+
+  bool RenewPublished(const std::string& path) override {
+    const std::string native = Map(path);
+    const std::lock_guard<std::mutex> lock(published_mutex_);
+    const auto it = published_.find(native);
+    struct stat st {};
+    if (it == published_.end() || ::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(PublishedAs(st) == it->second)) {
+      return false;
+    }
+    timespec now[2] = {};
+    ::clock_gettime(CLOCK_REALTIME, &now[0]);
+    now[1] = now[0];
+    if (::utimensat(AT_FDCWD, native.c_str(), now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    // As a new write would have it; a file system that keeps coarser times shows another time at
+    // the next look, and the file is then published again.
+    it->second.mtime_ns = static_cast<std::int64_t>(now[1].tv_sec) * 1000000000 + now[1].tv_nsec;
+    return true;
   }
 
   OpenResult OpenExclusive(const std::string& path, std::unique_ptr<File>& out) override {
@@ -1245,6 +1269,19 @@ class PosixPlatform final : public Platform {
   std::mutex ini_mutex_;
   std::unordered_map<std::string, IniCached> ini_cache_;  // by native path
   bool ini_hold_ = false;
+  // A file as PublishFile left it.
+  struct Published {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    std::int64_t mtime_ns;
+    bool operator==(const Published&) const = default;
+  };
+  static Published PublishedAs(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  }
+  std::mutex published_mutex_;
+  std::unordered_map<std::string, Published> published_;  // by native path
   std::mutex listed_mutex_;
   std::optional<Listed> listed_;                   // ListAgain's last listing
   std::optional<std::pair<dev_t, bool>> local_;  // LocalTimes' last answer

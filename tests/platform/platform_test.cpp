@@ -670,6 +670,57 @@ TEST_F(PlatformFiles, InstanceLockIsExclusiveAndDiesWithItsProcess) {
   EXPECT_NE(sys_.AcquireInstanceLock("Comunicador VARDELO"), nullptr);
 }
 
+// A file published again with the same text may only have its time renewed: while it is still the
+// file published, as it was written. Anything else there is left alone, and published over.
+TEST_F(PlatformFiles, OnlyThePublishedFileAsWrittenIsRenewed) {
+  const std::string path = "c:\\metrics\\travix.prom";
+  ASSERT_TRUE(sys_.CreateFolder("c:"));
+  ASSERT_TRUE(sys_.CreateFolder("c:\\metrics"));
+  const auto written = [&] {
+    struct stat st {};
+    EXPECT_EQ(::lstat(root_.Native(path).c_str(), &st), 0);
+    return std::pair(st.st_ino, st.st_mtim.tv_sec * 1000000000L + st.st_mtim.tv_nsec);
+  };
+  const timespec past[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  EXPECT_FALSE(sys_.RenewPublished(path));  // never published
+  const struct {
+    const char* what;
+    std::function<void()> act;  // after the file is published, backdated
+    bool renewed;
+  } cases[] = {
+      {"as written", [] {}, true},
+      {"edited in place", [&] {
+         root_.Write(path, "other text");
+         ASSERT_EQ(::utimensat(AT_FDCWD, root_.Native(path).c_str(), past, 0), 0);
+       }, false},
+      {"replaced", [&] {
+         root_.Write("c:\\metrics\\new", "a");
+         ASSERT_EQ(::rename(root_.Native("c:\\metrics\\new").c_str(), root_.Native(path).c_str()), 0);
+       }, false},
+      {"removed", [&] { ASSERT_EQ(::unlink(root_.Native(path).c_str()), 0); }, false},
+      {"a link in its place", [&] {
+         ASSERT_EQ(::unlink(root_.Native(path).c_str()), 0);
+         ASSERT_EQ(::symlink(root_.Native("c:\\metrics\\target").c_str(), root_.Native(path).c_str()), 0);
+       }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(sys_.PublishFile(path, "a"));
+    ASSERT_EQ(::utimensat(AT_FDCWD, root_.Native(path).c_str(), past, 0), 0);
+    // What the platform recorded is the backdated file no more: published again, as written.
+    ASSERT_TRUE(sys_.PublishFile(path, "a"));
+    const auto before = written();
+    c.act();
+    const auto seen = ::access(root_.Native(path).c_str(), F_OK) == 0 ? root_.Read(path) : std::string("(none)");
+    EXPECT_EQ(sys_.RenewPublished(path), c.renewed);
+    if (c.renewed) {
+      EXPECT_EQ(written().first, before.first);
+      EXPECT_GE(written().second, before.second);
+    }
+    EXPECT_EQ(::access(root_.Native(path).c_str(), F_OK) == 0 ? root_.Read(path) : std::string("(none)"), seen);
+  }
+}
+
 TEST_F(PlatformFiles, WriteFileAndCreationTime) {
   ASSERT_TRUE(sys_.CreateFolder("c:"));
   ASSERT_TRUE(sys_.WriteFile("c:\\out.txt", std::string("a\0b", 3)));
