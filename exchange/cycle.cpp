@@ -83,6 +83,9 @@ void RefuseNonPlainRequest(const std::string& path) {
   ReportRequestError(dsv::kInvalidRequest, "Arquivo de Solicitacao Invalido", "Arquivo de Solicitacao Invalido");
 }
 
+// The status line of a tick looking for a request.
+const std::string kLookingStatus = "Verificando Arquivo de Solicita\xE7\xE3o...";
+
 // A writer that closes the request and opens it again to go on writing would otherwise have its
 // first part claimed. After this many rounds of changes the file is left for a later cycle.
 constexpr int kSettleRounds = 10;
@@ -144,12 +147,11 @@ std::string FirstArrived(const std::vector<std::string>& arrived) {
 bool ClaimedFileCleared(const std::string& claimed) {
   auto& sys = platform::Current();
   CycleState& state = Cycle();
-  // One look tells both whether it is there and whether it is still the one answered: a stamp
-  // is given for anything there but a folder.
-  const auto stamp = sys.Stamp(claimed);
-  if (!stamp && sys.KindOf(claimed) == platform::EntryKind::kMissing) return true;
-  if (platform::AnsiSameText(state.answered_claim, claimed) && state.answered_stamp && stamp == state.answered_stamp) {
-    sys.RemoveFile(claimed);  // a failure shows in the claim, which then finds the name taken
+  if (platform::AnsiSameText(state.answered_claim, claimed) && state.answered_stamp) {
+    // One look tells whether it is there, whether it is still the one answered, and lets it go if
+    // so. A failure to delete it shows in the claim, which then finds the name taken.
+    if (sys.RemoveFileIfStamp(claimed, *state.answered_stamp) != platform::RemoveIfResult::kChanged) return true;
+  } else if (sys.KindOf(claimed) == platform::EntryKind::kMissing) {
     return true;
   }
   std::string why;
@@ -170,13 +172,23 @@ bool ClaimedFileCleared(const std::string& claimed) {
 
 }  // namespace
 
+bool RunQuietTick() {
+  if (!Cycle().found_nothing) return false;
+  // The layout is as that tick cleared it, the settings and the trace log untouched since.
+  ClearStatus();
+  AddStatus(kLookingStatus);
+  RecordCycleEnded();
+  return true;
+}
+
 CycleState& Cycle() {
   static CycleState state;
   return state;
 }
 
 std::string FindRequestFile(const std::string& pattern) {
-  for (const auto& entry : platform::Current().List(pattern)) {
+  // Listed at every tick: a folder that has not changed since the last look need not be read.
+  for (const auto& entry : platform::Current().ListAgain(pattern)) {
     if (entry.is_folder) continue;
     if (!platform::IsPlainName(entry.name)) {
       TraceOnce("Nome ignorado na pasta de solicitacao (contem \\ ou /): " + TraceName(entry.name));
@@ -196,14 +208,18 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
     found = FirstArrived(*arrived);
     if (found.empty()) return false;  // a wake-up without a request changes nothing
   }
+  Cycle().found_nothing = false;
   ClearStatus();
-  AddStatus("Verificando Arquivo de Solicita\xE7\xE3o...");
+  AddStatus(kLookingStatus);
   ClearLayout(LayOutRec());
   try {
     if (!arrived) found = FindRequestFile(s.request_folder + s.request_name);
     // An answer still waiting goes first while nothing newer waits: the POS is waiting for it.
     if (HandlePendingResponse(!found.empty())) return false;
-    if (found.empty()) return false;
+    if (found.empty()) {
+      Cycle().found_nothing = !arrived;
+      return false;
+    }
     // Written in place and still being written: nothing happens, the next tick looks again. A file
     // renamed into place is complete: no wait.
     if (!arrived && !HeldStill(s.request_folder + found, s.settle_ms)) return false;
@@ -216,10 +232,12 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
     Cycle().current_request = found;
     Cycle().claimed_name = ChangeFileExt(found, ".tmp");
 
-    auto& sys = platform::Current();
     const std::string claimed = s.request_folder + Cycle().claimed_name;
     Cycle().claimed_stamp.reset();
-    const auto claim = sys.ClaimFile(s.request_folder + found, claimed);
+    // Claimed and read in one: its stamp as it was looked at before it was read.
+    std::vector<std::string> lines;
+    platform::ReadResult read = platform::ReadResult::kError;
+    const auto claim = ClaimRequestFile(s.request_folder + found, claimed, lines, read, Cycle().claimed_stamp);
     if (claim == platform::ClaimResult::kUnchecked) {
       TraceOnce(std::string(trace_format::kRequestEntry) + TraceName(s.request_folder + found) +
                 std::string(trace_format::kRequestUnclaimable) + ": nao ha como saber se o programa que o grava ja o fechou"
@@ -237,9 +255,6 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
     RecordRequestClaimed();
     // From now on the claimed file is this request's: not answered until a response is written.
     Cycle().answered_claim.clear();
-    // Its stamp as it was looked at before it was read: one look for both.
-    std::vector<std::string> lines;
-    const auto read = LoadRequestFile(claimed, lines, &Cycle().claimed_stamp);
     Cycle().large_request = lines.size() >= kLargeExchangeLines;
     if (read == platform::ReadResult::kNotPlain) {
       RecordClaimRefused(ClaimRefusal::kNotPlain);

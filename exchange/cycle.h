@@ -41,6 +41,8 @@ struct CycleState {
   std::optional<platform::FileStamp> claimed_stamp;  // of the request claimed in this cycle
   std::string wait_traced;  // the claimed file that could not be kept, traced once while it waits
   bool large_request = false;   // the request or its response had kLargeExchangeLines lines or more
+  // The last cycle was a regular tick that found no request in the folder and no answer waiting.
+  bool found_nothing = false;
 };
 
 CycleState& Cycle();
@@ -51,6 +53,12 @@ CycleState& Cycle();
 // when none is, it does nothing at all, so the last request's status lines stay. A file written in
 // place is thus only ever taken by the regular tick.
 void RunCycle(CycleHost& host, const std::vector<std::string>* arrived = nullptr);
+
+// A regular tick for a folder known (from its watch) to hold nothing new since the last tick, when
+// that tick found nothing and nothing waits: shows and tells what such a tick does (the idle status
+// line, the recorders' end of cycle) without looking at the folder again. False, having done
+// nothing, when the last cycle was no such tick: a full one is due.
+bool RunQuietTick();
 
 // Looks for a request (among `arrived` when given, see RunCycle), claims and reads it, and hands
 // it to its reader. True when it is to be sent.

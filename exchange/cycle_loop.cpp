@@ -9,6 +9,7 @@ namespace travix {
 platform::Wake CycleLoop::Step() {
   auto& sys = platform::Current();
   platform::Wake wake = platform::Wake::kTimer;
+  bool waited = false;  // the wait ran to the tick: every notice up to then is taken
   arrived_.clear();
   if (!taken_early_.empty()) {
     // Requests renamed in while the last cycle ran: at once, without a wait.
@@ -17,7 +18,10 @@ platform::Wake CycleLoop::Step() {
   } else if (started_) {
     const std::uint32_t left = tick_due_ - sys.TickCount();
     // More than an interval left means the tick is past due (the difference wrapped below zero).
-    if (left <= interval_ms_) wake = platform::WaitBetweenCycles(left, watch_, &arrived_);
+    if (left <= interval_ms_) {
+      wake = platform::WaitBetweenCycles(left, watch_, &arrived_);
+      waited = true;
+    }
     if (wake == platform::Wake::kExit) return wake;
   }
   started_ = true;
@@ -28,7 +32,15 @@ platform::Wake CycleLoop::Step() {
     // meanwhile are kept for the next step.
     if (watch_) taken_early_ = watch_->Drain();
   } else {
-    RunCycle(host_);
+    // Nothing new in the folder since a tick that found nothing there, as the watch's notices
+    // tell: that tick's outcome stands without a look, but for one tick in kFullLookTicks.
+    const bool changed = !waited || !watch_ || watch_->Changed();
+    if (!changed && quiet_ticks_ + 1 < kFullLookTicks && RunQuietTick()) {
+      ++quiet_ticks_;
+    } else {
+      quiet_ticks_ = 0;
+      RunCycle(host_);
+    }
     tick_due_ = sys.TickCount() + interval_ms_;
   }
   return wake;

@@ -34,6 +34,11 @@ class CycleLoop {
   std::uint32_t tick_due_ = 0;
   std::vector<std::string> arrived_;
   std::vector<std::string> taken_early_;  // notices read right after a cycle, for the next step
+  int quiet_ticks_ = 0;                   // regular ticks in a row that did not look at the folder
 };
+
+// A folder replaced under its path (or a file system mounted over it) sends no notice to a watch
+// of the one it replaced: at least one regular tick in this many looks at the folder anyway.
+inline constexpr int kFullLookTicks = 10;
 
 }  // namespace travix

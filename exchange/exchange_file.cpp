@@ -36,12 +36,10 @@ std::string JoinExchangeLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-platform::ReadResult LoadRequestFile(const std::string& path, std::vector<std::string>& lines,
-                                     std::optional<platform::FileStamp>* stamp) {
-  std::string content;
-  auto& sys = platform::Current();
-  const auto read = stamp ? sys.ReadPlainFileStamped(path, kMaxRequestBytes, content, *stamp)
-                          : sys.ReadPlainFile(path, kMaxRequestBytes, content);
+namespace {
+// The lines of a request file's text as read: for kTooLarge those of the part read, without its
+// cut last line; none when it was not read.
+platform::ReadResult RequestLines(platform::ReadResult read, std::string& content, std::vector<std::string>& lines) {
   lines.clear();
   if (read != platform::ReadResult::kOk && read != platform::ReadResult::kTooLarge) return read;
   if (read == platform::ReadResult::kTooLarge) {
@@ -50,6 +48,25 @@ platform::ReadResult LoadRequestFile(const std::string& path, std::vector<std::s
   }
   lines = SplitExchangeLines(content);
   return read;
+}
+}  // namespace
+
+platform::ReadResult LoadRequestFile(const std::string& path, std::vector<std::string>& lines,
+                                     std::optional<platform::FileStamp>* stamp) {
+  std::string content;
+  auto& sys = platform::Current();
+  const auto read = stamp ? sys.ReadPlainFileStamped(path, kMaxRequestBytes, content, *stamp)
+                          : sys.ReadPlainFile(path, kMaxRequestBytes, content);
+  return RequestLines(read, content, lines);
+}
+
+platform::ClaimResult ClaimRequestFile(const std::string& path, const std::string& claimed, std::vector<std::string>& lines,
+                                       platform::ReadResult& read, std::optional<platform::FileStamp>& stamp) {
+  std::string content;
+  lines.clear();
+  const auto claim = platform::Current().ClaimAndRead(path, claimed, kMaxRequestBytes, content, read, stamp);
+  if (claim == platform::ClaimResult::kClaimed) read = RequestLines(read, content, lines);
+  return claim;
 }
 
 std::string TooManyRequestItemsText(std::string_view items) {

@@ -35,6 +35,10 @@ std::string JoinExchangeLines(const std::vector<std::string>& lines);
 // stamp as it was looked at before the read (platform Stamp).
 platform::ReadResult LoadRequestFile(const std::string& path, std::vector<std::string>& lines,
                                      std::optional<platform::FileStamp>* stamp = nullptr);
+// Claims a request file (platform ClaimAndRead) and reads it into lines as LoadRequestFile does,
+// the claimed file's stamp into `stamp`. `read` is set only when it was claimed.
+platform::ClaimResult ClaimRequestFile(const std::string& path, const std::string& claimed, std::vector<std::string>& lines,
+                                       platform::ReadResult& read, std::optional<platform::FileStamp>& stamp);
 // The refusal text of a request beyond the bounds above (too large, or a line too long); empty
 // when it is within them.
 std::string RequestBoundError(platform::ReadResult read, const std::vector<std::string>& lines);

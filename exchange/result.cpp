@@ -155,16 +155,17 @@ bool WaitDelete(const std::string& path) {
   return true;
 }
 
-bool WaitRename(const std::string& source, const std::string& target, bool* renamed) {
+bool WaitRename(const std::string& source, const std::string& target, bool* renamed, bool tried) {
   auto& sys = platform::Current();
   const std::uint32_t start = sys.TickCount();
   if (renamed) *renamed = false;
   // The rename itself refuses a missing source and an existing target, so the first attempt is
-  // made without looking first; only a refusal is looked into, as the rounds below do.
+  // made without looking first; only a refusal is looked into, as the rounds below do. One the
+  // caller already made counts as that first attempt.
   bool first = true;
   for (;;) {
     if (!first && !(sys.FileExists(source) && !sys.FileExists(target))) return true;
-    if (sys.RenameFile(source, target)) {
+    if (!(first && tried) && sys.RenameFile(source, target)) {
       // The source is the target now: nothing more to look at.
       if (renamed) *renamed = true;
       return sys.TickCount() - start <= kWaitLimitMs;
@@ -258,7 +259,6 @@ void PublishResponse(const std::string& response_path,
   if (ResponseWritten()) return;
   ResponseWritten() = true;
   const std::string work = ChangeFileExt(response_path, ".wrk");
-  WaitDelete(work);
   UncollectedResponseCleared(response_path);
   try {
     std::vector<std::string> lines = build_lines();
@@ -273,7 +273,14 @@ void PublishResponse(const std::string& response_path,
     // A new file only: a name planted in the response folder (a link, a pipe) that WaitDelete could
     // not remove, or that came back in between, is never written through.
     auto& sys = platform::Current();
-    if (!sys.CreateNewFile(work, text)) {
+    // Written and renamed into place in one go. A work file left from before (a run stopped while
+    // publishing) is deleted only when it is found in the way.
+    auto made = sys.CreateNewFileAs(work, response_path, text);
+    if (made == platform::CreateAsResult::kNotWritten && sys.FileExists(work)) {
+      WaitDelete(work);
+      made = sys.CreateNewFileAs(work, response_path, text);
+    }
+    if (made == platform::CreateAsResult::kNotWritten) {
       if (sys.FileExists(work)) throw std::runtime_error("Nao foi possivel gravar o arquivo " + work);
       // The name was free and the write still failed (a full or failing disk, no right to write):
       // the answer waits in memory and is written at a later tick; the claimed request stays.
@@ -285,8 +292,8 @@ void PublishResponse(const std::string& response_path,
       return;
     }
     // Renamed here, the work file is the response now; otherwise it may still be there.
-    bool renamed = false;
-    if (!WaitRename(work, response_path, &renamed) || (!renamed && sys.FileExists(work))) {
+    bool renamed = made == platform::CreateAsResult::kRenamed;
+    if (!renamed && (!WaitRename(work, response_path, &renamed, /*tried=*/true) || (!renamed && sys.FileExists(work)))) {
       // The last response is still there (held by the point-of-sale program): this one waits as
       // its work file and is published at a later tick, unless a newer request comes first.
       Pending() = PendingResponse{work, response_path, text, true};

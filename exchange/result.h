@@ -50,8 +50,9 @@ void ReportRequestError(const std::string& code, const std::string& message, con
 bool WaitDelete(const std::string& path);
 // Renames a file (never over an existing target), retrying every 200 ms for up to 10 s; true when
 // the source is gone or the target exists. `renamed`, when given, tells whether this call renamed
-// it (the common case: the first attempt, made without looking first).
-bool WaitRename(const std::string& source, const std::string& target, bool* renamed = nullptr);
+// it (the common case: the first attempt, made without looking first). `tried`: the caller has just
+// made that first attempt, and it was refused.
+bool WaitRename(const std::string& source, const std::string& target, bool* renamed = nullptr, bool tried = false);
 
 // Whether the response of the current request has been written (cleared at every claim).
 bool& ResponseWritten();

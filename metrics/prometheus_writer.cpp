@@ -286,7 +286,15 @@ std::string PrometheusWriter::Text() {
 
 bool PrometheusWriter::Write() {
   const std::string path = FilePath();
-  if (platform::Current().PublishFile(path, Text())) return true;
+  auto& sys = platform::Current();
+  std::string text = Text();
+  // The same text as the file holds (an idle rewrite): only its time is renewed.
+  if (!written_.empty() && text == written_ && sys.RenewPublished(path)) return true;
+  written_.clear();
+  if (sys.PublishFile(path, text)) {
+    written_ = std::move(text);
+    return true;
+  }
   TraceOnce("Metricas: nao foi possivel gravar " + path +
             " (a pasta de \"Metricas\" nao existe ou nao pode ser gravada); os pedidos seguem sem metricas");
   return false;

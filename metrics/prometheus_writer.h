@@ -93,6 +93,7 @@ class PrometheusWriter : public Recorder {
   bool changed_ = true;  // the first cycle writes at once
   bool busy_ = false;    // the current cycle served a request or refused a claim
   std::optional<std::uint32_t> last_write_tick_;
+  std::string written_;  // the text the file was last published with; empty when unknown
 };
 
 }  // namespace travix::metrics

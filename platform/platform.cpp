@@ -18,6 +18,25 @@ bool Platform::ReadRange(const std::string& path, std::uint64_t offset, std::siz
   return true;
 }
 
+ClaimResult Platform::ClaimAndRead(const std::string& from, const std::string& to, std::size_t limit, std::string& out,
+                                   ReadResult& read, std::optional<FileStamp>& stamp) {
+  const ClaimResult claim = ClaimFile(from, to);
+  if (claim == ClaimResult::kClaimed) read = ReadPlainFileStamped(to, limit, out, stamp);
+  return claim;
+}
+
+RemoveIfResult Platform::RemoveFileIfStamp(const std::string& path, const FileStamp& stamp) {
+  const auto now = Stamp(path);
+  if (!now) return KindOf(path) == EntryKind::kMissing ? RemoveIfResult::kMissing : RemoveIfResult::kChanged;
+  if (!(*now == stamp)) return RemoveIfResult::kChanged;
+  return RemoveFile(path) ? RemoveIfResult::kRemoved : RemoveIfResult::kFailed;
+}
+
+CreateAsResult Platform::CreateNewFileAs(const std::string& path, const std::string& target, const std::string& data) {
+  if (!CreateNewFile(path, data)) return CreateAsResult::kNotWritten;
+  return RenameFile(path, target) ? CreateAsResult::kRenamed : CreateAsResult::kWritten;
+}
+
 namespace {
 // A log held without sharing for one entry: the entry is written at the end and cut back when the
 // write falls short.

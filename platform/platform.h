@@ -120,6 +120,21 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// What became of a file deleted only while it is still as it was (RemoveFileIfStamp).
+enum class RemoveIfResult {
+  kRemoved,  // it was the file, and it is gone
+  kMissing,  // nothing there (or nothing that can be looked at)
+  kChanged,  // something else is there (another stamp, or a folder): left as it is
+  kFailed,   // it was the file, but it was not deleted (held, read-only, ...)
+};
+
+// What became of a new file that was to be renamed into place (CreateNewFileAs).
+enum class CreateAsResult {
+  kRenamed,     // written whole and renamed to the target
+  kWritten,     // written whole, but not renamed: it stays under its own name
+  kNotWritten,  // as a failed CreateNewFile: nothing stays under the name
+};
+
 // Notice of requests renamed or moved into one folder, so that a waiting loop can take them at once
 // instead of at its next tick. Only names matching the watch's mask count. A file that arrives by
 // rename is complete by construction (the careful writer's way); a file written in place is not
@@ -134,6 +149,11 @@ class FolderWatch {
   // Takes every pending notice without blocking; the names (without folder, matching the mask) of
   // the files renamed or moved into the folder since the last call, in the order they came.
   virtual std::vector<std::string> Drain() = 0;
+  // Whether a file matching the mask may have come into the folder since the last call, as far as
+  // the notices taken by Drain tell: one created there or moved in, notices lost, or the folder
+  // itself moved, deleted or unmounted (true from then on). Always true where the watch cannot
+  // tell for sure (the default; a network share, whose other machines send no notices).
+  virtual bool Changed() { return true; }
 };
 
 // Held by the running instance; released when destroyed or when the process dies.
@@ -171,8 +191,15 @@ class Platform {
   // by name, case-insensitively, so that a wildcard request name picks files predictably. An
   // unreadable or missing folder lists nothing.
   virtual std::vector<FolderEntry> List(const std::string& pattern) = 0;
+  // List, for a folder looked at again and again (the request folder at every tick). Where the
+  // platform can tell for sure that the folder's entries have not changed since it last listed the
+  // same pattern this way, that listing is given again without the folder being read.
+  virtual std::vector<FolderEntry> ListAgain(const std::string& pattern) { return List(pattern); }
   // Deletes a file. False when it was not deleted (missing, held, read-only, a folder).
   virtual bool RemoveFile(const std::string& path) = 0;
+  // RemoveFile, but only while what Stamp gives for the path is still `stamp`: one look at the
+  // file tells both whether it is still the one and whether it may go.
+  virtual RemoveIfResult RemoveFileIfStamp(const std::string& path, const FileStamp& stamp);
   // Renames a file. Never replaces an existing target, and fails while another process still has
   // the source open for writing (the writer has not finished it), or when that cannot be told.
   // False on any failure.
@@ -181,6 +208,11 @@ class Platform {
   // told that no writer has it open any more (fails closed). A link or other non-regular entry is
   // renamed as it stands (the link itself, never its target) and refused when it is read.
   virtual ClaimResult ClaimFile(const std::string& from, const std::string& to) = 0;
+  // ClaimFile, then ReadPlainFileStamped of the claimed file (`read`, `out` and `stamp` are set
+  // only when it was claimed). Where the platform can, the file is read through the opening that
+  // found no writer, so that what was checked is what is read, with one opening for both.
+  virtual ClaimResult ClaimAndRead(const std::string& from, const std::string& to, std::size_t limit,
+                                   std::string& out, ReadResult& read, std::optional<FileStamp>& stamp);
   // Resets a file's attributes to normal (clears read-only). Only a regular file, never through a
   // link. False on failure.
   virtual bool ResetAttributes(const std::string& path) = 0;
@@ -216,6 +248,10 @@ class Platform {
   // Fails when anything (a file, a link, a pipe) already has the name, so that a name planted in a
   // shared folder is never written through. False on any failure.
   virtual bool CreateNewFile(const std::string& path, const std::string& data) = 0;
+  // CreateNewFile(path, data), then RenameFile(path, target). Where the platform can, the check
+  // that no other process has the new file open for writing is made on the file's own opening
+  // before it is closed, without opening it again.
+  virtual CreateAsResult CreateNewFileAs(const std::string& path, const std::string& target, const std::string& data);
   // Creates or replaces a file with `data` and flushes it to the disk before returning, so that a
   // later rename never publishes an empty or partial file after a power cut. False on failure.
   virtual bool WriteFile(const std::string& path, const std::string& data) = 0;
@@ -227,6 +263,11 @@ class Platform {
   // a part. Not flushed to the disk: for files rewritten often whose loss costs nothing (the
   // metrics file). False on any failure, leaving no temporary behind.
   virtual bool PublishFile(const std::string& path, const std::string& data) = 0;
+  // Renews the modification time of the file that this platform's last PublishFile of `path`
+  // wrote, while the path still names that file as it was written (the same file, size and write
+  // time): what publishing the same text again would leave, in one call. False, changing nothing,
+  // otherwise (and where the platform keeps no record): then it is to be published again.
+  virtual bool RenewPublished(const std::string& /*path*/) { return false; }
 
   // Opens an existing file for reading and writing without sharing.
   virtual OpenResult OpenExclusive(const std::string& path, std::unique_ptr<File>& out) = 0;
@@ -287,7 +328,10 @@ void SetCurrent(Platform* platform);
 // The native platform of this build, created on first use.
 Platform& Native();
 
-// Forwards every call to another platform; tests derive from it to inject faults.
+// Forwards every call to another platform; tests derive from it to inject faults. The calls that
+// stand for a sequence of others (ClaimAndRead, RemoveFileIfStamp, CreateNewFileAs) are not
+// forwarded: they run as that sequence of this wrapper's own calls; nor is ListAgain, which runs
+// as this wrapper's List, nor RenewPublished (a wrapper keeps no record: it publishes again).
 class PlatformWrapper : public Platform {
  public:
   explicit PlatformWrapper(Platform& target) : target_(target) {}

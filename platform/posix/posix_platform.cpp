@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -86,6 +87,10 @@ class Fd {
   }
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -225,8 +230,8 @@ Use ProcessUse(const std::string& pid, const struct stat& target, int probe_fd, 
 // holders that matter: it is renamed or deleted as the entry itself.
 // `entry` is what the caller's lstat of the path found a moment before: the entry is opened only
 // when that was a regular file, and what was opened is looked at again (a lease is given on a
-// regular file only).
-Use OpenElsewhere(const std::string& native, const struct stat& entry, bool writers_only) {
+// regular file only). `granted`, when given, receives the opening when a lease answered kNone.
+Use OpenElsewhere(const std::string& native, const struct stat& entry, bool writers_only, Fd* granted = nullptr) {
   if (!S_ISREG(entry.st_mode)) return Use::kNone;
   Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
   if (fd.get() < 0) return errno == ENOENT || errno == ELOOP ? Use::kNone : Use::kUnknown;
@@ -236,6 +241,7 @@ Use OpenElsewhere(const std::string& native, const struct stat& entry, bool writ
   const int lease = writers_only ? F_RDLCK : F_WRLCK;
   if (::fcntl(fd.get(), F_SETLEASE, lease) == 0) {
     ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+    if (granted) granted->reset(fd.release());
     return Use::kNone;
   }
   const int refused = errno;
@@ -284,6 +290,31 @@ Use OpenElsewhere(const std::string& native, const struct stat& entry, bool writ
   if (use == Use::kHeld) idle.EndEarly();
   ::closedir(proc);
   return use;
+}
+
+// Reads at most `limit` bytes of the regular file open as `fd`, whose fstat gave `st`.
+ReadResult ReadOpened(int fd, const struct stat& st, std::size_t limit, std::string& out) {
+  out.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), limit));
+  char buf[65536];
+  for (;;) {
+    const std::size_t room = limit - out.size();
+    // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, room + 1));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadResult::kError;
+    if (n == 0) return ReadResult::kOk;
+    if (static_cast<std::size_t>(n) > room) {
+      out.append(buf, room);
+      return ReadResult::kTooLarge;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+    // A read of a regular file falls short only at its end: with the size it had when opened
+    // read, no further read is needed to find the end.
+    const std::size_t asked = std::min(sizeof buf, room + 1);
+    if (static_cast<std::size_t>(n) < asked && out.size() >= static_cast<std::size_t>(std::max<off_t>(st.st_size, 0))) {
+      return ReadResult::kOk;
+    }
+  }
 }
 
 class PosixFile final : public File {
@@ -401,12 +432,35 @@ class PosixLog final : public LogFile {
   Fd lock_;
 };
 
-// inotify on one folder: IN_MOVED_TO, a file renamed or moved in. A file written in place (its
-// closes included) is left to the cycle's tick. The descriptor is non-blocking, so Drain never
-// waits.
+// Whether the file system that `folder` is on is this machine's own: every change to its folders
+// is made through this kernel, which tells of it, and stamps it with this machine's clock.
+bool LocalFileSystem(const std::string& folder) {
+  struct statfs fs {};
+  if (::statfs(folder.c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+    case 0x794C7630:  // overlay
+      return true;
+    default:
+      return false;
+  }
+}
+
+// inotify on one folder: IN_MOVED_TO, a file renamed or moved in, is reported by name. A file
+// written in place (its closes included) is left to the cycle's tick, which IN_CREATE tells of
+// (Changed), as it does of the folder itself going (IN_MOVE_SELF, IN_DELETE_SELF, and the
+// IN_IGNORED and IN_UNMOUNT that follow) and of a full queue. The descriptor is non-blocking, so
+// Drain never waits.
 class InotifyWatch final : public FolderWatch {
  public:
-  InotifyWatch(int fd, std::string mask) : fd_(fd), mask_(std::move(mask)) {}
+  // `local`: the folder is on a local file system (LocalFileSystem), where the notices tell of
+  // every change; elsewhere Changed is always true.
+  InotifyWatch(int fd, std::string mask, bool local) : fd_(fd), mask_(std::move(mask)), broken_(!local) {}
+  bool Changed() override { return std::exchange(changed_, false) || broken_; }
   std::intptr_t Handle() const override { return fd_.get(); }
   std::vector<std::string> Drain() override {
     std::vector<std::string> names;
@@ -418,10 +472,14 @@ class InotifyWatch final : public FolderWatch {
       for (ssize_t at = 0; at < n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-        // A full queue (IN_Q_OVERFLOW) loses names: the tick finds whatever they were.
-        if (!(e->mask & IN_MOVED_TO) || e->len == 0) continue;
+        // A full queue (IN_Q_OVERFLOW) loses names: the tick finds whatever they were, and from
+        // then on every tick looks, as it does once the folder itself has gone.
+        if (e->mask & (IN_Q_OVERFLOW | IN_MOVE_SELF | IN_DELETE_SELF | IN_IGNORED | IN_UNMOUNT)) broken_ = true;
+        if (!(e->mask & (IN_MOVED_TO | IN_CREATE)) || e->len == 0) continue;
         const std::string name = e->name;  // NUL-padded
-        if (!MatchesMask(name, mask_) || std::find(names.begin(), names.end(), name) != names.end()) continue;
+        if (!MatchesMask(name, mask_)) continue;
+        changed_ = true;
+        if (!(e->mask & IN_MOVED_TO) || std::find(names.begin(), names.end(), name) != names.end()) continue;
         names.push_back(name);
       }
       // A read gives every notice waiting that fits: one that left room for the longest notice
@@ -434,6 +492,8 @@ class InotifyWatch final : public FolderWatch {
  private:
   Fd fd_;
   std::string mask_;
+  bool changed_ = true;  // the first tick looks
+  bool broken_;
 };
 
 class PosixLock final : public InstanceLock {
@@ -530,8 +590,12 @@ class PosixPlatform final : public Platform {
     return ::mkdir(Map(path).c_str(), 0755) == 0;
   }
 
-  std::vector<FolderEntry> List(const std::string& pattern) override {
-    const std::string native = Map(pattern);
+  std::vector<FolderEntry> List(const std::string& pattern) override { return ListNative(Map(pattern), nullptr); }
+
+  // List of a native pattern. `looked_through`, when given, tells whether some entry's kind was
+  // told by what a link points to (which can change without the folder changing).
+  static std::vector<FolderEntry> ListNative(const std::string& native, bool* looked_through) {
+    if (looked_through) *looked_through = false;
     const auto slash = native.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
     const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
@@ -556,6 +620,7 @@ class PosixPlatform final : public Platform {
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
           struct stat st {};
           is_folder = ::stat((folder + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+          if (looked_through) *looked_through = true;
         }
         entries.push_back({name, is_folder});
       }
@@ -567,10 +632,57 @@ class PosixPlatform final : public Platform {
     return entries;
   }
 
+  // An entry made, removed or renamed sets the folder's write and change times to the time of the
+  // change (the change time nobody can set): a folder whose times (and identity, size and link
+  // count) are as they were when it was last listed holds the same entries. That is trusted only
+  // where the folder's times are this machine's own (a local file system; a network share's may be
+  // cached, or the server's) and only for a listing made when the write time was already
+  // kSettledNs old, so that a change made later, even within the same tick of the file system's
+  // clock, cannot leave the times as they were.
+  // An entry whose kind a link told is not trusted either: where the link points can change.
+  std::vector<FolderEntry> ListAgain(const std::string& pattern) override {
+    const std::string native = Map(pattern);
+    const auto slash = native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
+    const std::lock_guard<std::mutex> lock(listed_mutex_);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      listed_.reset();
+      return ListNative(native, nullptr);
+    }
+    const FolderIdentity identity = FolderIdentityOf(st);
+    if (listed_ && listed_->native == native && listed_->identity == identity) return listed_->entries;
+    bool looked_through = false;
+    std::vector<FolderEntry> entries = ListNative(native, &looked_through);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t settled = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - kSettledNs;
+    if (!looked_through && identity.mtime_ns <= settled && LocalTimes(st.st_dev, folder)) {
+      listed_ = Listed{native, identity, entries};
+    } else {
+      listed_.reset();
+    }
+    return entries;
+  }
+
   bool RemoveFile(const std::string& path) override {
     const std::string native = Map(path);
     struct stat st {};
-    if (::lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || ReadOnly(st)) return false;
+    return ::lstat(native.c_str(), &st) == 0 && RemoveLooked(native, st);
+  }
+
+  RemoveIfResult RemoveFileIfStamp(const std::string& path, const FileStamp& stamp) override {
+    const std::string native = Map(path);
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) != 0) return RemoveIfResult::kMissing;
+    const auto now = StampOf(st);  // nothing for a folder
+    if (!now || !(*now == stamp)) return RemoveIfResult::kChanged;
+    return RemoveLooked(native, st) ? RemoveIfResult::kRemoved : RemoveIfResult::kFailed;
+  }
+
+  // Deletes the entry that lstat found as `st` a moment before.
+  static bool RemoveLooked(const std::string& native, const struct stat& st) {
+    if (S_ISDIR(st.st_mode) || ReadOnly(st)) return false;
     // A delete does not fail closed: on Linux it never harms a process that still has the file.
     if (OpenElsewhere(native, st, /*writers_only=*/false) == Use::kHeld) return false;
     return ::unlink(native.c_str()) == 0;
@@ -594,6 +706,33 @@ class PosixPlatform final : public Platform {
       case Use::kNone: break;
     }
     return RenameNoReplace(src, dst) ? ClaimResult::kClaimed : ClaimResult::kFailed;
+  }
+
+  ClaimResult ClaimAndRead(const std::string& from, const std::string& to, std::size_t limit, std::string& out,
+                           ReadResult& read, std::optional<FileStamp>& stamp) override {
+    const std::string src = Map(from), dst = Map(to);
+    struct stat st {};
+    if (::lstat(src.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return ClaimResult::kFailed;
+    Fd checked;  // the opening whose lease found no writer
+    switch (OpenElsewhere(src, st, /*writers_only=*/true, &checked)) {
+      case Use::kHeld: return ClaimResult::kBusy;
+      case Use::kUnknown: return ClaimResult::kUnchecked;
+      case Use::kNone: break;
+    }
+    if (!RenameNoReplace(src, dst)) return ClaimResult::kFailed;
+    // Read through that opening while it is the file the name held when looked at, and is still
+    // linked (the rename took it); otherwise the claimed name is read as it stands.
+    struct stat held {};
+    if (checked.get() >= 0 && ::fstat(checked.get(), &held) == 0 && S_ISREG(held.st_mode) && held.st_dev == st.st_dev &&
+        held.st_ino == st.st_ino && held.st_nlink > 0) {
+      out.clear();
+      stamp = StampOf(held);
+      read = ReadOpened(checked.get(), held, limit, out);
+      return ClaimResult::kClaimed;
+    }
+    checked.reset(-1);
+    read = ReadPlainFileStamped(to, limit, out, stamp);
+    return ClaimResult::kClaimed;
   }
 
   static bool RenameNoReplace(const std::string& src, const std::string& dst) {
@@ -650,35 +789,38 @@ class PosixPlatform final : public Platform {
     }
     if (::fstat(fd.get(), &st) != 0) return ReadResult::kError;
     if (!S_ISREG(st.st_mode)) return ReadResult::kNotPlain;
-    out.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), limit));
-    char buf[65536];
-    for (;;) {
-      const std::size_t room = limit - out.size();
-      // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
-      const ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, room + 1));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return ReadResult::kError;
-      if (n == 0) return ReadResult::kOk;
-      if (static_cast<std::size_t>(n) > room) {
-        out.append(buf, room);
-        return ReadResult::kTooLarge;
-      }
-      out.append(buf, static_cast<std::size_t>(n));
-      // A read of a regular file falls short only at its end: with the size it had when opened
-      // read, no further read is needed to find the end.
-      const std::size_t asked = std::min(sizeof buf, room + 1);
-      if (static_cast<std::size_t>(n) < asked && out.size() >= static_cast<std::size_t>(std::max<off_t>(st.st_size, 0))) {
-        return ReadResult::kOk;
-      }
-    }
+    return ReadOpened(fd.get(), st, limit, out);
   }
 
   bool CreateNewFile(const std::string& path, const std::string& data) override {
+    Fd fd;
+    return CreateNew(Map(path), data, fd);
+  }
+
+  CreateAsResult CreateNewFileAs(const std::string& path, const std::string& target, const std::string& data) override {
     const std::string native = Map(path);
-    Fd fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640));
+    Fd fd;
+    if (!CreateNew(native, data, fd)) return CreateAsResult::kNotWritten;
+    // A write lease on this very opening is given only while no one else has the file open at
+    // all, so surely no writer: the rename needs no other look. Otherwise (a reader has it, or no
+    // leases here) the rename looks as RenameFile always does.
+    bool alone = false;
+    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
+      ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+      alone = true;
+    }
+    ::close(fd.release());
+    const bool renamed = alone ? RenameNoReplace(native, Map(target)) : RenameFile(path, target);
+    return renamed ? CreateAsResult::kRenamed : CreateAsResult::kWritten;
+  }
+
+  // Creates `native` as a new file with `data`, flushed to the disk, left open in `fd`.
+  static bool CreateNew(const std::string& native, const std::string& data, Fd& fd) {
+    fd.reset(::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640));
     if (fd.get() < 0) return false;
     if (WriteAll(fd.get(), data.data(), data.size()) && ::fsync(fd.get()) == 0) return true;
     ::unlink(native.c_str());  // never leave a partial file under the name
+    fd.reset(-1);
     return false;
   }
 
@@ -701,10 +843,9 @@ class PosixPlatform final : public Platform {
     const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash);
     const std::string mask = slash == std::string::npos ? native : native.substr(slash + 1);
     Fd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (fd.get() < 0 || ::inotify_add_watch(fd.get(), folder.c_str(), IN_MOVED_TO | IN_ONLYDIR) < 0) {
-      return nullptr;
-    }
-    return std::make_unique<InotifyWatch>(fd.release(), mask);
+    constexpr std::uint32_t kEvents = IN_MOVED_TO | IN_CREATE | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
+    if (fd.get() < 0 || ::inotify_add_watch(fd.get(), folder.c_str(), kEvents) < 0) return nullptr;
+    return std::make_unique<InotifyWatch>(fd.release(), mask, LocalFileSystem(folder));
   }
 
   std::optional<std::string> ReadFile(const std::string& path) override {
@@ -754,15 +895,39 @@ class PosixPlatform final : public Platform {
     if (raw < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) raw = ::open(temp.c_str(), kFlags, 0644);
     if (raw < 0) return false;
     bool written;
+    struct stat st {};
     {
       const Fd fd(raw);
       // Readable by everyone whatever the umask: the exporter that reads it runs as its own user.
-      written = ::fchmod(fd.get(), 0644) == 0 && WriteAll(fd.get(), data.data(), data.size());
+      written = ::fchmod(fd.get(), 0644) == 0 && WriteAll(fd.get(), data.data(), data.size()) && ::fstat(fd.get(), &st) == 0;
     }
+    const std::lock_guard<std::mutex> lock(published_mutex_);
+    published_.erase(native);
     // rename() replaces the name itself, a link included, never a link's target.
-    if (written && ::rename(temp.c_str(), native.c_str()) == 0) return true;
+    if (written && ::rename(temp.c_str(), native.c_str()) == 0) {
+      published_[native] = PublishedAs(st);
+      return true;
+    }
     ::unlink(temp.c_str());
     return false;
+  }
+
+  bool RenewPublished(const std::string& path) override {
+    const std::string native = Map(path);
+    const std::lock_guard<std::mutex> lock(published_mutex_);
+    const auto it = published_.find(native);
+    struct stat st {};
+    if (it == published_.end() || ::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(PublishedAs(st) == it->second)) {
+      return false;
+    }
+    timespec now[2] = {};
+    ::clock_gettime(CLOCK_REALTIME, &now[0]);
+    now[1] = now[0];
+    if (::utimensat(AT_FDCWD, native.c_str(), now, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    // As a new write would have it; a file system that keeps coarser times shows another time at
+    // the next look, and the file is then published again.
+    it->second.mtime_ns = static_cast<std::int64_t>(now[1].tv_sec) * 1000000000 + now[1].tv_nsec;
+    return true;
   }
 
   OpenResult OpenExclusive(const std::string& path, std::unique_ptr<File>& out) override {
@@ -1011,6 +1176,35 @@ class PosixPlatform final : public Platform {
     return OpenResult::kOk;
   }
 
+  // What tells one state of a folder's entries from another (ListAgain).
+  struct FolderIdentity {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    nlink_t links;
+    std::int64_t mtime_ns, ctime_ns;
+    bool operator==(const FolderIdentity&) const = default;
+  };
+  static FolderIdentity FolderIdentityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_nlink,
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+  }
+  struct Listed {
+    std::string native;  // the pattern, mapped
+    FolderIdentity identity;
+    std::vector<FolderEntry> entries;
+  };
+  // Two seconds: far beyond any local file system's clock tick.
+  static constexpr std::int64_t kSettledNs = 2000000000;
+
+  // Whether the file system of device `dev` (which `folder` is on) keeps its folders' times on this
+  // machine: asked once per device.
+  bool LocalTimes(dev_t dev, const std::string& folder) {
+    if (!local_ || local_->first != dev) local_ = std::pair(dev, LocalFileSystem(folder));
+    return local_->second;
+  }
+
   // What tells one version of a settings file from another: a replacement brings a new inode, an
   // edit in place a new size or modification (or change) time.
   struct IniStat {
@@ -1075,6 +1269,22 @@ class PosixPlatform final : public Platform {
   std::mutex ini_mutex_;
   std::unordered_map<std::string, IniCached> ini_cache_;  // by native path
   bool ini_hold_ = false;
+  // A file as PublishFile left it.
+  struct Published {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    std::int64_t mtime_ns;
+    bool operator==(const Published&) const = default;
+  };
+  static Published PublishedAs(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  }
+  std::mutex published_mutex_;
+  std::unordered_map<std::string, Published> published_;  // by native path
+  std::mutex listed_mutex_;
+  std::optional<Listed> listed_;                   // ListAgain's last listing
+  std::optional<std::pair<dev_t, bool>> local_;  // LocalTimes' last answer
 };
 
 }  // namespace

@@ -353,6 +353,66 @@ TEST_F(RequestCycle, ARequestRenamedInDuringACycleIsServedAtOnceAfterIt) {
   EXPECT_EQ(quiet.Step(), platform::Wake::kTimer);
 }
 
+// After a regular tick that found nothing, a tick looks at the folder again only when its watch
+// tells of a change, and at least one tick in kFullLookTicks does; the others show what a tick
+// that finds nothing shows. A request written in place is taken by the tick after its notice, or
+// without one within kFullLookTicks ticks.
+TEST_F(RequestCycle, TicksLookAtTheFolderWhenItsWatchToldOfAChange) {
+  struct Counting : platform::PlatformWrapper {
+    using PlatformWrapper::PlatformWrapper;
+    std::vector<platform::FolderEntry> List(const std::string& pattern) override {
+      if (pattern == Config().request_folder + Config().request_name) ++lists;
+      return target_.List(pattern);
+    }
+    int lists = 0;  // of the request folder
+  } counting(sys_);
+  // What the watch tells is the test's; the notices themselves come from the folder.
+  struct ToldWatch : platform::FolderWatch {
+    explicit ToldWatch(std::unique_ptr<platform::FolderWatch> real) : real_(std::move(real)) {}
+    std::intptr_t Handle() const override { return real_->Handle(); }
+    std::vector<std::string> Drain() override { return real_->Drain(); }
+    bool Changed() override { return std::exchange(changed, false); }
+    std::unique_ptr<platform::FolderWatch> real_;
+    bool changed = false;
+  } watch(sys_.WatchFolder(Config().request_folder + Config().request_name));
+  ASSERT_NE(watch.real_, nullptr);
+  struct Restore {
+    platform::Platform& sys;
+    ~Restore() { platform::SetCurrent(&sys); }
+  } restore{sys_};
+  platform::SetCurrent(&counting);
+  CycleLoop loop(host_, &watch, 20);
+  const std::vector<std::string> idle = {"Verificando Arquivo de Solicita\xE7\xE3o..."};
+  ASSERT_EQ(loop.Step(), platform::Wake::kTimer);
+  EXPECT_EQ(counting.lists, 1);
+  for (int tick = 1; tick < kFullLookTicks; ++tick) {
+    ASSERT_EQ(loop.Step(), platform::Wake::kTimer);
+    EXPECT_EQ(StatusLines(), idle);
+  }
+  EXPECT_EQ(counting.lists, 1);
+  ASSERT_EQ(loop.Step(), platform::Wake::kTimer);
+  EXPECT_EQ(counting.lists, 2);
+
+  Request("000-000=00\r\n000-001=AUT\r\n");
+  watch.changed = true;
+  ASSERT_EQ(loop.Step(), platform::Wake::kTimer);
+  EXPECT_EQ(counting.lists, 3);
+  EXPECT_NE(Response().find("000-001=AUT"), std::string::npos);
+  // The tick after one that served a request looks, told or not.
+  ASSERT_EQ(loop.Step(), platform::Wake::kTimer);
+  EXPECT_EQ(counting.lists, 4);
+
+  ASSERT_TRUE(sys_.RemoveFile(Config().response_folder + "intpos.001"));
+  Request("000-000=00\r\n000-001=CNF\r\n");
+  int ticks = 0;
+  while (!HasResponse() && ticks < kFullLookTicks) {
+    ASSERT_EQ(loop.Step(), platform::Wake::kTimer);
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, kFullLookTicks);
+  EXPECT_NE(Response().find("000-001=CNF"), std::string::npos);
+}
+
 TEST_F(RequestCycle, ARequestThatKeepsChangingIsLeftForALaterCycle) {
   // A writer that appends at every look: the cycle gives up without claiming or answering.
   class Trickle : public platform::PlatformWrapper {

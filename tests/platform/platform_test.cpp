@@ -2,6 +2,7 @@
 // The Linux platform: path mapping, masks, and the Windows file behaviours the exchange relies on.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,16 @@ TEST(Codepage, EveryByteGoesToUtf8AndBack) {
   EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD \xC3"), "? ?");  // not in the code page; cut sequence
   EXPECT_EQ(Utf8ToCp1252("\xC0\xAF"), "??");            // overlong form
   EXPECT_TRUE(AnsiSameText("A\xE7\xC3O", "a\xC7\xE3o"));
+}
+
+// Whether a folder is on a local file system, where a folder watch tells of every change.
+bool LocalFolder(const std::string& native) {
+  struct statfs fs {};
+  if (::statfs(native.c_str(), &fs) != 0) return false;
+  for (const unsigned long local : {0xEF53UL, 0x58465342UL, 0x9123683EUL, 0x01021994UL, 0xF2F52010UL, 0x794C7630UL}) {
+    if (static_cast<unsigned long>(fs.f_type) == local) return true;
+  }
+  return false;
 }
 
 class PlatformFiles : public ::testing::Test {
@@ -190,6 +201,98 @@ TEST_F(PlatformFiles, AWriterUnderAnotherAccountStopsTheClaim) {
     EXPECT_EQ(sys_.ClaimFile("c:\\req\\intpos.001", "c:\\req\\intpos.tmp"), ClaimResult::kBusy);
   }
   EXPECT_EQ(sys_.ClaimFile("c:\\req\\intpos.001", "c:\\req\\intpos.tmp"), ClaimResult::kClaimed);
+}
+
+// The calls that stand for a sequence of others give what that sequence gives: natively, with one
+// look or one opening for several steps, and through a wrapper, as the sequence itself.
+class CombinedCalls : public PlatformFiles, public ::testing::WithParamInterface<bool> {
+ protected:
+  Platform& Under() { return GetParam() ? static_cast<Platform&>(sequence_) : sys_; }
+  PlatformWrapper sequence_{sys_};
+};
+INSTANTIATE_TEST_SUITE_P(NativeAndSequence, CombinedCalls, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Sequence" : "Native"; });
+
+TEST_P(CombinedCalls, RemoveFileIfStampDeletesOnlyTheFileAsItWas) {
+  Platform& sys = Under();
+  const std::string path = "c:\\req\\intpos.tmp";
+  root_.Write(path, "answered");
+  const FileStamp stamp = *sys_.Stamp(path);
+  FileStamp other = stamp;
+  other.size += 1;
+  EXPECT_EQ(sys.RemoveFileIfStamp(path, other), RemoveIfResult::kChanged);
+  EXPECT_TRUE(root_.Exists(path));
+  {
+    Holder reader(root_.Native(path), O_RDONLY);
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(sys.RemoveFileIfStamp(path, stamp), RemoveIfResult::kFailed);
+    EXPECT_TRUE(root_.Exists(path));
+  }
+  EXPECT_EQ(sys.RemoveFileIfStamp(path, stamp), RemoveIfResult::kRemoved);
+  EXPECT_FALSE(root_.Exists(path));
+  EXPECT_EQ(sys.RemoveFileIfStamp(path, stamp), RemoveIfResult::kMissing);
+  ASSERT_TRUE(sys_.CreateFolder(path));
+  EXPECT_EQ(sys.RemoveFileIfStamp(path, stamp), RemoveIfResult::kChanged);
+  EXPECT_EQ(sys_.KindOf(path), EntryKind::kFolder);
+}
+
+TEST_P(CombinedCalls, ClaimAndReadReadsTheFileItClaimed) {
+  Platform& sys = Under();
+  const std::string from = "c:\\req\\intpos.001", to = "c:\\req\\intpos.tmp";
+  root_.Write(from, "000-000=00\r\n");
+  std::string out = "stale";
+  ReadResult read = ReadResult::kError;
+  std::optional<FileStamp> stamp;
+  {
+    Holder writer(root_.Native(from), O_WRONLY | O_APPEND);
+    ASSERT_TRUE(writer.ok());
+    EXPECT_EQ(sys.ClaimAndRead(from, to, 100, out, read, stamp), ClaimResult::kBusy);
+    EXPECT_TRUE(root_.Exists(from));
+    EXPECT_FALSE(root_.Exists(to));
+  }
+  ASSERT_EQ(sys.ClaimAndRead(from, to, 100, out, read, stamp), ClaimResult::kClaimed);
+  EXPECT_EQ(read, ReadResult::kOk);
+  EXPECT_EQ(out, "000-000=00\r\n");
+  EXPECT_EQ(stamp, sys_.Stamp(to));
+  EXPECT_FALSE(root_.Exists(from));
+
+  root_.Write(from, "000-000=05\r\n");
+  EXPECT_EQ(sys.ClaimAndRead(from, to, 100, out, read, stamp), ClaimResult::kFailed);  // the name is taken
+  EXPECT_EQ(root_.Read(to), "000-000=00\r\n");
+  ASSERT_TRUE(sys_.RemoveFile(to));
+  ASSERT_EQ(sys.ClaimAndRead(from, to, 5, out, read, stamp), ClaimResult::kClaimed);
+  EXPECT_EQ(read, ReadResult::kTooLarge);
+  EXPECT_EQ(out, "000-0");
+
+  // A link is claimed as the link itself, and never read through.
+  ASSERT_TRUE(sys_.RemoveFile(to));
+  root_.Write("c:\\secret", "not for the log");
+  ASSERT_EQ(::symlink(root_.Native("c:\\secret").c_str(), root_.Native(from).c_str()), 0);
+  ASSERT_EQ(sys.ClaimAndRead(from, to, 100, out, read, stamp), ClaimResult::kClaimed);
+  EXPECT_EQ(read, ReadResult::kNotPlain);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(sys_.KindOf(to), EntryKind::kOther);
+}
+
+TEST_P(CombinedCalls, CreateNewFileAsRenamesOnlyANewFileToAFreeName) {
+  Platform& sys = Under();
+  const std::string work = "c:\\resp\\intpos.wrk", response = "c:\\resp\\intpos.001";
+  ASSERT_TRUE(sys_.CreateFolder("c:"));
+  ASSERT_TRUE(sys_.CreateFolder("c:\\resp"));
+  EXPECT_EQ(sys.CreateNewFileAs(work, response, "one"), CreateAsResult::kRenamed);
+  EXPECT_EQ(root_.Read(response), "one");
+  EXPECT_FALSE(root_.Exists(work));
+  struct stat st {};
+  ASSERT_EQ(::stat(root_.Native(response).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0027, 0u);
+  // The response not yet collected: written, and left under its own name.
+  EXPECT_EQ(sys.CreateNewFileAs(work, response, "two"), CreateAsResult::kWritten);
+  EXPECT_EQ(root_.Read(response), "one");
+  EXPECT_EQ(root_.Read(work), "two");
+  // The work name taken: nothing is written through it.
+  EXPECT_EQ(sys.CreateNewFileAs(work, "c:\\resp\\intpos.002", "three"), CreateAsResult::kNotWritten);
+  EXPECT_EQ(root_.Read(work), "two");
+  EXPECT_FALSE(root_.Exists("c:\\resp\\intpos.002"));
 }
 
 // Whether files may be created in a folder is asked with the effective ids (the account a checker
@@ -341,31 +444,43 @@ TEST_F(PlatformFiles, ARequestRenamedIntoTheFolderWakesTheWaitBetweenCycles) {
   ASSERT_TRUE(root_.platform().CreateFolder("c:\\out"));
   const auto watch = sys_.WatchFolder("c:\\req\\intpos.*");
   ASSERT_NE(watch, nullptr);
+  // On a local file system the watch also tells whether a matching file may have come in by any
+  // way (Changed); elsewhere it cannot tell, and always says so.
+  const bool local = LocalFolder(root_.Native("c:\\req"));
+  EXPECT_TRUE(watch->Changed());  // the first tick looks
   int writer = -1;
   const struct {
     const char* what;
     std::function<void()> act;
     std::vector<std::string> arrived;  // nothing: the wait runs its course
+    bool changed;
   } cases[] = {
-      {"written in one go", [&] { root_.Write("c:\\req\\INTPOS.001", "000-000=00\r\n"); }, {}},
-      {"another name", [&] { root_.Write("c:\\req\\other.txt", "x"); }, {}},
+      {"written in one go", [&] { root_.Write("c:\\req\\INTPOS.001", "000-000=00\r\n"); }, {}, true},
+      {"another name", [&] { root_.Write("c:\\req\\other.txt", "x"); }, {}, false},
       {"still open", [&] {
          writer = ::open(root_.Native("c:\\req\\intpos.003").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
          ASSERT_GE(writer, 0);
          ASSERT_EQ(::write(writer, "x", 1), 1);
-       }, {}},
-      {"then closed", [&] { ::close(writer); }, {}},
+       }, {}, true},
+      {"then closed", [&] { ::close(writer); }, {}, false},
       {"written elsewhere and renamed in", [&] {
          root_.Write("c:\\req\\temp.w", "000-000=00\r\n");
          ASSERT_EQ(::rename(root_.Native("c:\\req\\temp.w").c_str(), root_.Native("c:\\req\\intpos.002").c_str()), 0);
-       }, {"intpos.002"}},
+       }, {"intpos.002"}, true},
       {"moved in from another folder", [&] {
          root_.Write("c:\\out\\x", "000-000=00\r\n");
          ASSERT_EQ(::rename(root_.Native("c:\\out\\x").c_str(), root_.Native("c:\\req\\Intpos.004").c_str()), 0);
-       }, {"Intpos.004"}},
+       }, {"Intpos.004"}, true},
       {"renamed to another name", [&] {
          ASSERT_EQ(::rename(root_.Native("c:\\req\\intpos.002").c_str(), root_.Native("c:\\req\\other.tmp").c_str()), 0);
-       }, {}},
+       }, {}, false},
+      {"deleted", [&] { ASSERT_EQ(::unlink(root_.Native("c:\\req\\other.tmp").c_str()), 0); }, {}, false},
+      // The watch follows the folder it was made on: once that has gone, every tick must look.
+      {"the folder moved away", [&] {
+         ASSERT_EQ(::rename(root_.Native("c:\\req").c_str(), root_.Native("c:\\old").c_str()), 0);
+         ASSERT_TRUE(sys_.CreateFolder("c:\\req"));
+       }, {}, true},
+      {"and after", [] {}, {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -374,8 +489,54 @@ TEST_F(PlatformFiles, ARequestRenamedIntoTheFolderWakesTheWaitBetweenCycles) {
     const bool expected = !c.arrived.empty();
     EXPECT_EQ(WaitBetweenCycles(expected ? 60000 : 50, watch.get(), &arrived), expected ? Wake::kFolder : Wake::kTimer);
     EXPECT_EQ(arrived, c.arrived);
+    EXPECT_EQ(watch->Changed(), c.changed || !local);
   }
   EXPECT_EQ(sys_.WatchFolder("c:\\missing\\intpos.001"), nullptr);
+}
+
+// Listed again, an unchanged folder gives the same entries; any entry made, removed or renamed
+// shows at once, however soon after the last listing.
+TEST_F(PlatformFiles, AFolderListedAgainShowsEveryChange) {
+  root_.Write("c:\\req\\intpos.001", "x");
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : sys_.ListAgain("c:\\req\\intpos.*")) out.push_back(e.name);
+    return out;
+  };
+  // Settled: the folder's times two seconds and more in the past, as a quiet folder's are.
+  const auto settle = [&] {
+    const timespec past[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 10, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, root_.Native("c:\\req").c_str(), past, 0), 0);
+  };
+  EXPECT_EQ(names(), std::vector<std::string>{"intpos.001"});
+  EXPECT_EQ(names(), std::vector<std::string>{"intpos.001"});
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"written", [&] { root_.Write("c:\\req\\intpos.002", "x"); }, {"intpos.001", "intpos.002"}},
+      {"renamed", [&] {
+         ASSERT_EQ(::rename(root_.Native("c:\\req\\intpos.002").c_str(), root_.Native("c:\\req\\intpos.003").c_str()), 0);
+       }, {"intpos.001", "intpos.003"}},
+      {"removed", [&] { ASSERT_TRUE(sys_.RemoveFile("c:\\req\\intpos.001")); }, {"intpos.003"}},
+      {"a folder in its place", [&] { ASSERT_TRUE(sys_.CreateFolder("c:\\req\\intpos.001")); }, {"intpos.001", "intpos.003"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    settle();
+    names();  // listed while settled: kept
+    c.act();
+    EXPECT_EQ(names(), c.listed);
+  }
+  // The folder replaced under its name.
+  settle();
+  names();
+  ASSERT_EQ(::rename(root_.Native("c:\\req").c_str(), root_.Native("c:\\old").c_str()), 0);
+  root_.Write("c:\\req\\intpos.009", "x");
+  EXPECT_EQ(names(), std::vector<std::string>{"intpos.009"});
+  ASSERT_EQ(::rename(root_.Native("c:\\req").c_str(), root_.Native("c:\\gone").c_str()), 0);
+  EXPECT_TRUE(names().empty());
 }
 
 TEST_F(PlatformFiles, StampChangesWithSizeAndWriteTime) {
@@ -507,6 +668,57 @@ TEST_F(PlatformFiles, InstanceLockIsExclusiveAndDiesWithItsProcess) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(sys_.AcquireInstanceLock("Comunicador VARDELO"), nullptr);
+}
+
+// A file published again with the same text may only have its time renewed: while it is still the
+// file published, as it was written. Anything else there is left alone, and published over.
+TEST_F(PlatformFiles, OnlyThePublishedFileAsWrittenIsRenewed) {
+  const std::string path = "c:\\metrics\\travix.prom";
+  ASSERT_TRUE(sys_.CreateFolder("c:"));
+  ASSERT_TRUE(sys_.CreateFolder("c:\\metrics"));
+  const auto written = [&] {
+    struct stat st {};
+    EXPECT_EQ(::lstat(root_.Native(path).c_str(), &st), 0);
+    return std::pair(st.st_ino, st.st_mtim.tv_sec * 1000000000L + st.st_mtim.tv_nsec);
+  };
+  const timespec past[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  EXPECT_FALSE(sys_.RenewPublished(path));  // never published
+  const struct {
+    const char* what;
+    std::function<void()> act;  // after the file is published, backdated
+    bool renewed;
+  } cases[] = {
+      {"as written", [] {}, true},
+      {"edited in place", [&] {
+         root_.Write(path, "other text");
+         ASSERT_EQ(::utimensat(AT_FDCWD, root_.Native(path).c_str(), past, 0), 0);
+       }, false},
+      {"replaced", [&] {
+         root_.Write("c:\\metrics\\new", "a");
+         ASSERT_EQ(::rename(root_.Native("c:\\metrics\\new").c_str(), root_.Native(path).c_str()), 0);
+       }, false},
+      {"removed", [&] { ASSERT_EQ(::unlink(root_.Native(path).c_str()), 0); }, false},
+      {"a link in its place", [&] {
+         ASSERT_EQ(::unlink(root_.Native(path).c_str()), 0);
+         ASSERT_EQ(::symlink(root_.Native("c:\\metrics\\target").c_str(), root_.Native(path).c_str()), 0);
+       }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(sys_.PublishFile(path, "a"));
+    ASSERT_EQ(::utimensat(AT_FDCWD, root_.Native(path).c_str(), past, 0), 0);
+    // What the platform recorded is the backdated file no more: published again, as written.
+    ASSERT_TRUE(sys_.PublishFile(path, "a"));
+    const auto before = written();
+    c.act();
+    const auto seen = ::access(root_.Native(path).c_str(), F_OK) == 0 ? root_.Read(path) : std::string("(none)");
+    EXPECT_EQ(sys_.RenewPublished(path), c.renewed);
+    if (c.renewed) {
+      EXPECT_EQ(written().first, before.first);
+      EXPECT_GE(written().second, before.second);
+    }
+    EXPECT_EQ(::access(root_.Native(path).c_str(), F_OK) == 0 ? root_.Read(path) : std::string("(none)"), seen);
+  }
 }
 
 TEST_F(PlatformFiles, WriteFileAndCreationTime) {
