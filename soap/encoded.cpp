@@ -14,7 +14,6 @@
 #include "soap/envelope.h"
 #include "soap/envelope_writer.h"
 #include "soap/soap_error.h"
-#include "util/kept_buffers.h"
 
 namespace travix::soap {
 namespace {
@@ -318,12 +317,7 @@ SoapObject ReadAnswer(const Doc& doc, const TypeDesc& answer_type) {
 
 std::string BuildRpcRequest(std::string_view namespace_uri, std::string_view operation,
                             const std::vector<RpcArg>& args) {
-  EnvelopeWriter counter(nullptr);
-  WriteEnvelope(counter, namespace_uri, operation, args);
-  std::string envelope = TakeBuffer(counter.size());
-  EnvelopeWriter writer(&envelope);
-  WriteEnvelope(writer, namespace_uri, operation, args);
-  return envelope;
+  return WriteToSize([&](EnvelopeWriter& w) { WriteEnvelope(w, namespace_uri, operation, args); });
 }
 
 SoapObject ReadRpcResponse(const HttpResponse& response, const TypeDesc& answer_type) {

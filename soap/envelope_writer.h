@@ -7,8 +7,8 @@
 // ends at a NUL byte, which XML cannot hold. Writing text, with no tree in between, keeps a large
 // request to the size of its envelope.
 //
-// The writer runs twice: first only counting, then into a string reserved to the exact size, so
-// the envelope is never copied while it grows.
+// The writer runs twice (WriteToSize): first only counting, then into a string reserved to the
+// exact size, so the envelope is never copied while it grows.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
+#include "util/kept_buffers.h"
 #include "util/scan.h"
 
 namespace travix::soap {
@@ -147,5 +148,17 @@ class EnvelopeWriter {
   std::string* out_;
   std::size_t size_ = 0;
 };
+
+// The text `write` (a function of an EnvelopeWriter&) writes: written once to count it, then into
+// memory of its exact size, a kept buffer when there is one.
+template <class Write>
+std::string WriteToSize(Write&& write) {
+  EnvelopeWriter counter(nullptr);
+  write(counter);
+  std::string text = TakeBuffer(counter.size());
+  EnvelopeWriter writer(&text);
+  write(writer);
+  return text;
+}
 
 }  // namespace travix::soap

@@ -8,7 +8,6 @@
 #include "soap/envelope.h"
 #include "soap/envelope_writer.h"
 #include "soap/soap_error.h"
-#include "util/kept_buffers.h"
 
 namespace travix::soap {
 
@@ -51,12 +50,7 @@ void WriteLiteralEnvelope(EnvelopeWriter& w, std::string_view namespace_uri, std
 
 std::string BuildLiteralRequest(std::string_view namespace_uri, std::string_view operation,
                                 const std::vector<LiteralArg>& args) {
-  EnvelopeWriter counter(nullptr);
-  WriteLiteralEnvelope(counter, namespace_uri, operation, args);
-  std::string envelope = TakeBuffer(counter.size());
-  EnvelopeWriter writer(&envelope);
-  WriteLiteralEnvelope(writer, namespace_uri, operation, args);
-  return envelope;
+  return WriteToSize([&](EnvelopeWriter& w) { WriteLiteralEnvelope(w, namespace_uri, operation, args); });
 }
 
 std::string ReadLiteralResponse(const HttpResponse& response, std::string_view operation) {
