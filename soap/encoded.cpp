@@ -9,7 +9,6 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "platform/codepage.h"
 #include "soap/answer_text.h"
 #include "soap/envelope.h"
 #include "soap/envelope_writer.h"
