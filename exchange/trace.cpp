@@ -369,19 +369,22 @@ void CleanOldLogs() {
   }
 }
 
+// The key of the password line of a request.
+constexpr std::string_view kPasswordKey = "090-003";
+
 // The password line is found by its key, not by walking every line: a response of a thousand
 // medicines is a megabyte of lines, and only a line whose key, trimmed, is "090-003" changes.
 std::string MaskExchangePassword(std::string_view text) {
-  constexpr std::string_view kKey = "090-003";
   const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' ' && c != '\r' && c != '\n'; };
   std::string out;
   std::size_t copied = 0;  // text before this is in `out`
-  for (std::size_t pos = text.find(kKey); pos != std::string_view::npos; pos = text.find(kKey, pos + 1)) {
+  for (std::size_t pos = text.find(kPasswordKey); pos != std::string_view::npos;
+       pos = text.find(kPasswordKey, pos + 1)) {
     // Only blanks between the line's start and the key, and between the key and the first "=".
     std::size_t before = pos;
     while (before > 0 && blank(text[before - 1])) --before;
     if (before > 0 && text[before - 1] != '\r' && text[before - 1] != '\n') continue;
-    std::size_t eq = pos + kKey.size();
+    std::size_t eq = pos + kPasswordKey.size();
     while (eq < text.size() && blank(text[eq])) ++eq;
     if (eq == text.size() || text[eq] != '=') continue;
     std::size_t end = eq + 1;
@@ -431,7 +434,7 @@ std::string ExchangeTraceEntry(std::string head, std::string_view text_with_crlf
   // Masking copies the text only when a password line is in it (a request's; a response never
   // holds one).
   std::string masked;
-  if (text_with_crlf.find("090-003") != std::string_view::npos) {
+  if (text_with_crlf.find(kPasswordKey) != std::string_view::npos) {
     masked = MaskExchangePassword(text_with_crlf);
     text_with_crlf = masked;
   }

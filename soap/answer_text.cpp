@@ -92,8 +92,7 @@ bool DeclaresUtf8(std::string_view declaration) {
   rest.remove_prefix(1);
   const std::size_t end = rest.find(quote);
   if (end == std::string_view::npos) return false;
-  const std::string_view name = rest.substr(0, end);
-  return name == "UTF-8" || name == "utf-8" || name == "Utf-8";
+  return platform::AnsiSameText(rest.substr(0, end), "UTF-8");
 }
 
 }  // namespace
