@@ -164,7 +164,9 @@ void AnswerWalk::AddProductLine(const char* group, const std::string& value) {
   if (!Present(value) || counter_ > kMaxProducts) return;
   if (++product_lines_ > kMaxProductLines || !Spend(8 + value.size())) return;
   // The number in three digits (PadLeft of the counter, which never passes 999 here).
-  std::string line(3, '0');
+  std::string line;
+  line.reserve(8 + value.size());
+  line.assign(3, '0');
   for (int n = counter_, i = 2; n > 0 && i >= 0; n /= 10, --i) {
     line[static_cast<std::size_t>(i)] = static_cast<char>('0' + n % 10);
   }

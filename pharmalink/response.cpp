@@ -35,6 +35,9 @@ std::vector<std::string> ResponseLines() {
   }
 
   std::vector<std::string> lines;
+  // Every line has its place from the start (the single fields below are 28): a thousand products'
+  // lines are not moved again as the list grows.
+  lines.reserve(28 + st.receipt_lines.size() + st.extra_lines.size() + st.product_lines.size());
   Add(lines, {TCampos::lay000_000, TCampos::lay000_001, TCampos::lay001_000});
   Add(lines, TCampos::lay001_001, std::to_string(platform::Current().WindowHandle()));
   Add(lines, {TCampos::lay001_002, TCampos::lay001_003, TCampos::lay001_004, TCampos::lay002_000,
@@ -51,11 +54,9 @@ std::vector<std::string> ResponseLines() {
 
   // Product lines are held as NNNGGG-=value: sorted on product number and group, then written
   // as GGG-NNN=value.
-  std::vector<std::string> products = st.product_lines;
-  SAuxiliar().SortLines(products, false, 1, 6);
-  for (std::string& line : products) {
+  for (std::size_t i : SAuxiliar().SortedOrder(st.product_lines, false, 1, 6)) {
+    std::string& line = lines.emplace_back(st.product_lines[i]);
     std::rotate(line.begin(), line.begin() + 3, line.begin() + 7);
-    lines.push_back(std::move(line));
   }
   return lines;
 }

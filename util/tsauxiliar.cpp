@@ -170,11 +170,21 @@ std::string TSAuxiliar::FileNameOnly(std::string_view path) const {
 
 void TSAuxiliar::SortLines(std::vector<std::string>& lines, bool descending, int start,
                            int length) const {
+  if (lines.size() < 2) return;
+  const std::vector<std::size_t> order = SortedOrder(lines, descending, start, length);
+  std::vector<std::string> sorted;
+  sorted.reserve(lines.size());
+  for (std::size_t line : order) sorted.push_back(std::move(lines[line]));
+  lines = std::move(sorted);
+}
+
+std::vector<std::size_t> TSAuxiliar::SortedOrder(const std::vector<std::string>& lines, bool descending,
+                                                 int start, int length) const {
   const std::size_t from = static_cast<std::size_t>(std::max(start, 1) - 1);
   const std::size_t len = static_cast<std::size_t>(std::max(length, 0));
   const auto before = [&](std::string_view a, std::string_view b) { return descending ? a > b : a < b; };
   const std::size_t n = lines.size();
-  if (n < 2) return;
+  if (n < 2) return std::vector<std::size_t>(n, 0);
 
   // Each line's key once, and the lines in key order.
   std::vector<std::string_view> keys(n);
@@ -190,16 +200,7 @@ void TSAuxiliar::SortLines(std::vector<std::string>& lines, bool descending, int
     rank[by_key[i]] = groups;
   }
   ++groups;
-  const auto take = [&](const std::vector<std::size_t>& order) {
-    std::vector<std::string> sorted;
-    sorted.reserve(n);
-    for (std::size_t line : order) sorted.push_back(std::move(lines[line]));
-    lines = std::move(sorted);
-  };
-  if (groups == n) {  // all keys distinct: the exchange sort gives the plain sorted order
-    take(by_key);
-    return;
-  }
+  if (groups == n) return by_key;  // all keys distinct: the exchange sort gives the plain sorted order
   // Equal keys: their final order is the one the exchange sort the response layouts were defined
   // with gives (for i, for j: swap when line i comes before line j), reached without its n*n
   // steps. Its first pass (i = 0) carries a line of the last key to the front, swapping as it
@@ -248,7 +249,7 @@ void TSAuxiliar::SortLines(std::vector<std::string>& lines, bool descending, int
     settle(r);
     result.insert(result.end(), queues[r].lines.begin(), queues[r].lines.end());
   }
-  take(result);
+  return result;
 }
 
 }  // namespace travix

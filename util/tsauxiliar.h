@@ -50,6 +50,9 @@ class TSAuxiliar {
   // ascending or descending. The order of lines with equal keys is that of the exchange sort the
   // response layouts were defined with (not a stable sort).
   void SortLines(std::vector<std::string>& lines, bool descending, int start, int length) const;
+  // The order SortLines puts the lines in, as their positions, leaving the lines as they are.
+  std::vector<std::size_t> SortedOrder(const std::vector<std::string>& lines, bool descending, int start,
+                                       int length) const;
 };
 
 }  // namespace travix
