@@ -2,6 +2,7 @@
 // Reading the concentrator's answer: empty-element tags expanded, the text parsed by the XML tree,
 // and its elements walked into the exchange values, the DSV code and message and the response's
 // receipt, extra and product lines.
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -54,6 +55,10 @@ std::string Thousandths(std::int64_t value, int times) {
 }
 std::string Money(const std::string& text) { return Thousandths(SAuxiliar().TextToInt(text), 10); }
 std::string Quantity(const std::string& text) { return Thousandths(SAuxiliar().TextToInt(text), 1000); }
+
+// The leaves of one product in an answer that become its lines (902, 905, 909 to 912, 920 to 922,
+// 999).
+constexpr std::size_t kProductLeaves = 10;
 
 // One walk over an answer's elements.
 class AnswerWalk {
@@ -370,6 +375,9 @@ void prcTraduzMsg(const std::string& answer) {
 
     // What the answer may replace, kept so that a refused answer leaves nothing of itself.
     const auto before = st.values;
+    // The service answers each product of the request with up to ten leaves, each a line: the
+    // list is made at that size once rather than grown through fresh memory.
+    st.product_lines.reserve(std::min(kProductLeaves * st.products.size(), kMaxProductLines));
     AnswerWalk walk(st);
     walk.Run(doc.Nodes()[0].Children());
     std::string refusal;

@@ -2,6 +2,7 @@
 // The network-05 client's state, its request reader, its envelope trace and its registration.
 #include "pharmalink/pharmalink.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -123,6 +124,12 @@ bool fncLerSolicitacao(const std::vector<std::string>& lines) {
   st.Reset();
   st.read = true;
   try {
+    // Each 902 line starts a product: the list is made once at its size (as far as a response
+    // can number them) instead of growing through fresh memory a thousand products long.
+    const auto starts = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return std::string_view(line).substr(0, 4) == "902-";
+    });
+    st.products.reserve(std::min(static_cast<std::size_t>(starts), kMaxRequestItems));
     for (const std::string& line : lines) {
       const auto field = ParseExchangeLine(line);
       if (!field) continue;

@@ -32,7 +32,10 @@ constexpr std::uint32_t kPauseAfterFailureMs = 50;
 // elements in between: a thousand products would be six thousand of them.
 class Payload {
  public:
-  explicit Payload(std::string_view root) : root_(root) { Open(root_); }
+  explicit Payload(std::string_view root, std::size_t size = 0) : root_(root) {
+    text_.reserve(size);
+    Open(root_);
+  }
 
   void Open(std::string_view name) {
     text_ += '<';
@@ -74,8 +77,19 @@ std::string Identification(bool with_credentials) {
 }
 
 std::string ProductList() {
-  Payload doc("produtos");
-  for (const TProdutos& p : State().products) {
+  const auto& products = State().products;
+  // The text's size but for escapes, so that a thousand products' list is written once into
+  // memory of its size rather than grown through copies of itself.
+  constexpr std::size_t kTagsPerProduct = sizeof("<produto><ean></ean><qtdade></qtdade><prc_bruto></prc_bruto>"
+                                                 "<prc_liquido></prc_liquido><codigo></codigo>"
+                                                 "<descricao></descricao></produto>") - 1;
+  std::size_t size = 2 * sizeof("<produtos>");
+  for (const TProdutos& p : products) {
+    size += kTagsPerProduct + p.EAN.size() + p.Quantidade.size() + p.PrecoBruto.size() + p.PrecoLiquido.size() +
+            p.Codigo.size() + p.Descricao.size();
+  }
+  Payload doc("produtos", size);
+  for (const TProdutos& p : products) {
     doc.Open("produto");
     doc.Leaf("ean", p.EAN);
     doc.Leaf("qtdade", p.Quantidade);

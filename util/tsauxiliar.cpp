@@ -186,21 +186,21 @@ std::vector<std::size_t> TSAuxiliar::SortedOrder(const std::vector<std::string>&
   const std::size_t n = lines.size();
   if (n < 2) return std::vector<std::size_t>(n, 0);
 
-  // Each line's key once, and the lines in key order.
-  std::vector<std::string_view> keys(n);
-  for (std::size_t i = 0; i < n; ++i) keys[i] = Key(lines[i], from, len);
+  // The lines in key order. Keys are read from the lines where they stand, not copied out: a
+  // thousand products' lines are ten thousand keys.
+  const auto key = [&](std::size_t i) { return Key(lines[i], from, len); };
   std::vector<std::size_t> by_key(n);
   for (std::size_t i = 0; i < n; ++i) by_key[i] = i;
-  std::sort(by_key.begin(), by_key.end(), [&](std::size_t a, std::size_t b) { return before(keys[a], keys[b]); });
+  std::sort(by_key.begin(), by_key.end(), [&](std::size_t a, std::size_t b) { return before(key(a), key(b)); });
+  std::size_t groups = 1;
+  for (std::size_t i = 1; i < n; ++i) groups += key(by_key[i]) != key(by_key[i - 1]);
+  if (groups == n) return by_key;  // all keys distinct: the exchange sort gives the plain sorted order
   // The rank of each line's key among the distinct keys.
   std::vector<std::size_t> rank(n);
-  std::size_t groups = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && keys[by_key[i]] != keys[by_key[i - 1]]) ++groups;
-    rank[by_key[i]] = groups;
+  for (std::size_t i = 0, r = 0; i < n; ++i) {
+    if (i > 0 && key(by_key[i]) != key(by_key[i - 1])) ++r;
+    rank[by_key[i]] = r;
   }
-  ++groups;
-  if (groups == n) return by_key;  // all keys distinct: the exchange sort gives the plain sorted order
   // Equal keys: their final order is the one the exchange sort the response layouts were defined
   // with gives (for i, for j: swap when line i comes before line j), reached without its n*n
   // steps. Its first pass (i = 0) carries a line of the last key to the front, swapping as it
@@ -212,7 +212,7 @@ std::vector<std::size_t> TSAuxiliar::SortedOrder(const std::vector<std::string>&
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
   for (std::size_t j = 1; j < n; ++j) {
-    if (before(keys[order[0]], keys[order[j]])) std::swap(order[0], order[j]);
+    if (before(key(order[0]), key(order[j]))) std::swap(order[0], order[j]);
   }
   std::vector<std::size_t> inserted(groups + 1, 0);  // Fenwick tree: insertions per key rank
   const auto count_before = [&](std::size_t r) {      // insertions of ranks below r
