@@ -419,5 +419,10 @@ bool IsPlainName(const std::string& name);
 // Gives the memory that the allocator keeps free back to the system: after a request of a
 // thousand items the megabyte-sized texts it held are free but still the process's.
 void ReleaseFreeMemory();
+// Before a large request of `size` (in a unit the caller keeps to: its lines): makes as much of the
+// allocator's memory present, in one step, as the last large request used per unit of its size,
+// rather than fault it in page by page as the request first touches it. ReleaseFreeMemory, after
+// the request, learns how much it used and gives the memory back. Linux only; elsewhere nothing.
+void PrepareMemory(std::size_t size);
 
 }  // namespace travix::platform

@@ -1299,12 +1299,6 @@ bool MayCreateFilesIn(const std::string& folder) {
          ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-void ReleaseFreeMemory() {
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
-#endif
-}
-
 Platform& Native() {
   static const std::unique_ptr<Platform> native = MakePosixPlatform({DefaultRoot(), {}});
   return *native;

@@ -683,5 +683,6 @@ Platform& Native() {
 }
 
 void ReleaseFreeMemory() { _heapmin(); }
+void PrepareMemory(std::size_t) {}
 
 }  // namespace travix::platform
