@@ -256,7 +256,6 @@ bool CheckRequestFile(const std::vector<std::string>* arrived) {
     // From now on the claimed file is this request's: not answered until a response is written.
     Cycle().answered_claim.clear();
     Cycle().large_request = lines.size() >= kLargeExchangeLines;
-    if (Cycle().large_request) platform::PrepareMemory(lines.size());
     if (read == platform::ReadResult::kNotPlain) {
       RecordClaimRefused(ClaimRefusal::kNotPlain);
       RefuseNonPlainRequest(s.request_folder + found);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/exchange_file.h"
 #include "platform/platform.h"
 
 namespace travix {
@@ -23,9 +24,6 @@ class CycleHost {
   virtual void ProcessMessages() {}
 };
 
-// A request or response of this many lines (some 50 items) makes the cycle give the memory it
-// took back to the system when it ends.
-inline constexpr std::size_t kLargeExchangeLines = 200;
 
 struct CycleState {
   std::string current_request;  // name (without folder) claimed in this cycle; empty between cycles

@@ -16,6 +16,9 @@ namespace travix {
 // about 250 KB) and low enough that no request file can take the program's memory. A request
 // beyond them is refused with -999901 and a text that names the bound.
 inline constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
+// A request or response of this many lines (some 50 items) is a large one: its memory is made
+// present when it is claimed, and the cycle gives what it took back to the system when it ends.
+inline constexpr std::size_t kLargeExchangeLines = 200;
 inline constexpr std::size_t kMaxRequestLineLength = 4096;
 // Medicines (network 00) or products (network 05) of one request: the layout numbers them with
 // three digits.
@@ -26,6 +29,8 @@ std::string TooManyRequestItemsText(std::string_view items);
 // Splits file content into lines: CR LF, a lone LF and a lone CR each end a line, and a NUL byte
 // ends the text. A last line without an end counts.
 std::vector<std::string> SplitExchangeLines(std::string_view content);
+// The number of lines SplitExchangeLines makes of `content`.
+std::size_t CountExchangeLines(std::string_view content);
 // The lines joined, each ended by CR LF (the last one too).
 std::string JoinExchangeLines(const std::vector<std::string>& lines);
 

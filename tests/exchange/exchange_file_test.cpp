@@ -26,7 +26,10 @@ TEST(ExchangeFile, LineEnds) {
       {"\r\n", {""}},
       {"\xE7\xE3o=\x80", {"\xE7\xE3o=\x80"}},  // bytes as they are
   };
-  for (const auto& c : cases) EXPECT_EQ(SplitExchangeLines(c.content), c.lines);
+  for (const auto& c : cases) {
+    EXPECT_EQ(SplitExchangeLines(c.content), c.lines);
+    EXPECT_EQ(CountExchangeLines(c.content), c.lines.size());
+  }
   EXPECT_EQ(JoinExchangeLines({"000-000=00", "009-000="}), "000-000=00\r\n009-000=\r\n");
   EXPECT_EQ(JoinExchangeLines({}), "");
 }

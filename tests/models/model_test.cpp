@@ -402,6 +402,7 @@ TEST(ExchangeModelTest, RequestFilesReadAsTheModelReadsThem) {
   for (const std::string& content : contents) {
     const auto lines = SplitExchangeLines(content);
     ASSERT_EQ(lines, model::SplitExchangeLines(content)) << Shown(content);
+    ASSERT_EQ(CountExchangeLines(content), lines.size()) << Shown(content);
     for (const std::string& line : lines) {
       const auto actual = ParseExchangeLine(line);
       const auto expected = model::ReadExchangeLine(line);
