@@ -238,6 +238,35 @@ pid_t Spawn(const std::vector<std::string>& argv, const fs::path& out, const std
   return pid;
 }
 
+// TRAVIX_FLOOR_PROFILE=FOLDER: a profile of travix per kind of request (perf record) in
+// FOLDER/<kind>.data, and of the back-to-back requests in FOLDER/b2b.data (the last round's);
+// TRAVIX_FLOOR_PROFILE_CALLS=dwarf for call chains through code built without frame pointers;
+// TRAVIX_FLOOR_PROFILE_EVENT=page-faults counts every page fault instead of sampling time.
+// -1 when no profile is asked for.
+pid_t StartProfile(pid_t pid, const std::string& name, const fs::path& root) {
+  const char* folder = std::getenv("TRAVIX_FLOOR_PROFILE");
+  if (!folder) return -1;
+  const char* chains = std::getenv("TRAVIX_FLOOR_PROFILE_CALLS");
+  const char* event = std::getenv("TRAVIX_FLOOR_PROFILE_EVENT");
+  std::vector<std::string> args = {"/usr/bin/perf", "record", "-q"};
+  if (event) {
+    args.insert(args.end(), {"-e", event, "-c", "1"});
+  } else {
+    args.insert(args.end(), {"-F", "1999"});
+  }
+  args.insert(args.end(), {"--call-graph", chains ? chains : "fp", "-o", std::string(folder) + "/" + name + ".data", "-p",
+                           std::to_string(pid)});
+  const pid_t profiler = Spawn(args, root / "perf.out", {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return profiler;
+}
+
+void StopProfile(pid_t profiler) {
+  if (profiler <= 0) return;
+  ::kill(profiler, SIGINT);
+  ::waitpid(profiler, nullptr, 0);
+}
+
 Program StartTravix(const fs::path& root, int port, const std::string& pl_namespace, bool metrics) {
   fs::create_directories(root / "c/windows");
   std::string ini = "[Farmacia Popular]\r\nVersao=002\r\nURL=http://127.0.0.1:" + std::to_string(port) +
@@ -409,34 +438,13 @@ int main(int argc, char** argv) {
             StartFloor(root / ("floor" + std::to_string(floors.size())), service.Port(), service.Get(kind.name), response);
         travix.Serve(kind.request);
         floor.Serve(kind.request);
-        // TRAVIX_FLOOR_PROFILE=FOLDER: a profile of travix per kind of request (perf record);
-        // TRAVIX_FLOOR_PROFILE_CALLS=dwarf for call chains through code built without frame pointers;
-        // TRAVIX_FLOOR_PROFILE_EVENT=page-faults counts every page fault instead of sampling time.
-        pid_t profiler = -1;
-        if (const char* folder = std::getenv("TRAVIX_FLOOR_PROFILE")) {
-          const char* chains = std::getenv("TRAVIX_FLOOR_PROFILE_CALLS");
-          const char* event = std::getenv("TRAVIX_FLOOR_PROFILE_EVENT");
-          std::vector<std::string> args = {"/usr/bin/perf", "record", "-q"};
-          if (event) {
-            args.insert(args.end(), {"-e", event, "-c", "1"});
-          } else {
-            args.insert(args.end(), {"-F", "1999"});
-          }
-          args.insert(args.end(), {"--call-graph", chains ? chains : "fp", "-o",
-                                   std::string(folder) + "/" + std::to_string(&kind - kinds.data()) + ".data", "-p",
-                                   std::to_string(travix.pid)});
-          profiler = Spawn(args, root / "perf.out", {});
-          std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        }
+        const pid_t profiler = StartProfile(travix.pid, std::to_string(&kind - kinds.data()), root);
         std::vector<double> ours, theirs;
         for (int i = 0; i < kind.samples; ++i) {
           ours.push_back(travix.Serve(kind.request));
           theirs.push_back(floor.Serve(kind.request));
         }
-        if (profiler > 0) {
-          ::kill(profiler, SIGINT);
-          ::waitpid(profiler, nullptr, 0);
-        }
+        StopProfile(profiler);
         const double a = Median(ours), b = Median(theirs);
         if (kind.name == kinds[0].name) add(0, a, b, "ms");
         if (kind.name == kinds[2].name) {
@@ -457,11 +465,14 @@ int main(int argc, char** argv) {
       // In rounds taking turns, so that the three meet the same drift in the machine's load.
       constexpr int kRounds = 4, kPerRound = 50, kBackToBack = kRounds * kPerRound;
       const auto back_to_back = [&](Program& p, double& cpu_ms, double& seconds) {
+        // Profiled as kind "b2b" for travix without metrics.
+        const pid_t profiler = &p == &travix ? StartProfile(travix.pid, "b2b", root) : -1;
         const double cpu = CpuMs(p.pid);
         const auto start = Clock::now();
         for (int i = 0; i < kPerRound; ++i) p.Serve(one.request);
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         cpu_ms += (CpuMs(p.pid) - cpu) / kBackToBack;
+        StopProfile(profiler);
       };
       double t_cpu = 0, t_s = 0, f_cpu = 0, f_s = 0, m_cpu = 0, m_s = 0;
       metered.Serve(one.request);
