@@ -24,7 +24,6 @@ class CycleHost {
   virtual void ProcessMessages() {}
 };
 
-
 struct CycleState {
   std::string current_request;  // name (without folder) claimed in this cycle; empty between cycles
   std::string claimed_name;     // current_request with ".tmp"

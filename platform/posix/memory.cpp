@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The allocator's memory around large requests. A page of fresh memory costs a fault when it is
 // first touched, and a request of a thousand items touches a few megabytes of it page by page;
-// made present in one call beforehand, the same pages cost a fraction of that. What the request
-// took is given back afterwards, as before, so the process is no larger between requests.
+// made present in one call beforehand, the same pages cost less. What the request took is given
+// back afterwards, as before, so the process is no larger between requests.
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
