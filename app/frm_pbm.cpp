@@ -99,6 +99,7 @@ bool TFrmPBM::FormClose() {
 
 void TFrmPBM::FormDestroy() {
   form_->RemoveTrayIcon();
+  shell_.ShutDown();
   try {
     WindowPosition("W");
   } catch (const std::exception&) {

@@ -165,6 +165,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (shell.CloseAllowed()) break;
   }
+  shell.ShutDown();
   if (terminal) std::fputs("\r\033[K", stdout);
   std::printf("%s: ended\n", travix::platform::ConsoleText(s.title).c_str());
   travix::Status().SetListener(nullptr);

@@ -45,6 +45,10 @@ void Shell::FirstActivation() {
   metrics::StartFleetView();
 }
 
+void Shell::ShutDown() {
+  if (activated_) metrics::StopFleetView();
+}
+
 bool Shell::CloseAllowed() {
   const bool allowed = exit_requested_ && Cycle().idle;
   exit_requested_ = false;

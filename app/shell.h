@@ -30,6 +30,9 @@ class Shell {
   void RequestExit() { exit_requested_ = true; }
   // Whether a close may go ahead now; clears the request either way, as every close attempt does.
   bool CloseAllowed();
+  // The program is ending (after the last cycle): the fleet view stops, so the metrics file holds
+  // the last requests too.
+  void ShutDown();
 
  private:
   bool activated_ = false;

@@ -72,7 +72,10 @@ void StartFleetView() {
 void StopFleetView() {
   soap::SetCallObserver(nullptr);
   RemoveRecorder(&TheSystemLog());
-  if (TheWriter()) RemoveRecorder(TheWriter().get());
+  if (TheWriter()) {
+    RemoveRecorder(TheWriter().get());
+    TheWriter()->WriteHeldBack();
+  }
   TheWriter().reset();
 }
 

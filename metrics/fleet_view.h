@@ -10,7 +10,7 @@ namespace travix::metrics {
 // Starts it from the loaded settings (once, in the one running instance); starting again
 // replaces what an earlier start set up.
 void StartFleetView();
-// Stops it (tests; the program ends without).
+// Stops it; the metrics file gets what a busy cycle held back. At the program's end and in tests.
 void StopFleetView();
 // The running metrics writer; nullptr when metrics are off.
 PrometheusWriter* Writer();

@@ -186,6 +186,13 @@ void PrometheusWriter::CycleEnded() {
   Write();
 }
 
+void PrometheusWriter::WriteHeldBack() {
+  if (!changed_) return;
+  last_write_tick_ = platform::Current().TickCount();
+  changed_ = false;
+  Write();
+}
+
 std::string PrometheusWriter::Text() {
   std::string out;
   {

@@ -57,6 +57,8 @@ class PrometheusWriter : public Recorder {
   // waiting has been collected since, too), or when the last write is kRewriteIntervalMs old; after
   // a cycle that served a request only once the last write is kBusyWriteIntervalMs old.
   void CycleEnded() override;
+  // The program is ending: a change a busy cycle held back is written now, as no later cycle will.
+  void WriteHeldBack();
 
   // The file's content as it would be written now.
   std::string Text();

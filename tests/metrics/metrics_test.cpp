@@ -357,7 +357,7 @@ TEST_F(MetricsCycleTest, AResponseShowsAsWaitingOnlyUntilThePointOfSaleTakesIt) 
 
 // Requests back to back write the file once a second: a request after a quiet second writes at
 // once, one within a second of the last write leaves it to a later cycle, and the next idle tick
-// writes what was held back.
+// writes what was held back; so does the program's end when no cycle follows.
 TEST_F(MetricsCycleTest, RequestsBackToBackWriteTheFileOnceASecond) {
   struct Ticking : platform::PlatformWrapper {
     using PlatformWrapper::PlatformWrapper;
@@ -371,26 +371,29 @@ TEST_F(MetricsCycleTest, RequestsBackToBackWriteTheFileOnceASecond) {
   platform::SetCurrent(&ticking);
   Services services;
   PointAt(services.BaseUrl());
+  enum class What { kRequest, kIdleTick, kProgramEnd };
   struct Step {
     std::uint32_t at;    // the tick count of the cycle
-    bool request;        // a request is served (else an idle tick)
+    What what;
     double written;      // the approved requests the file shows after the cycle
   };
   const std::vector<Step> steps = {
-      {5000, true, 1},   // the first write
-      {5500, true, 1},   // half a second on: held back
-      {5900, true, 1},
-      {5950, false, 3},  // an idle tick writes it
-      {7000, true, 4},   // after a quiet second: at once
-      {7400, true, 4},
-      {8000, true, 6},   // a second after the last write, busy or not
+      {5000, What::kRequest, 1},   // the first write
+      {5500, What::kRequest, 1},   // half a second on: held back
+      {5900, What::kRequest, 1},
+      {5950, What::kIdleTick, 3},  // an idle tick writes it
+      {7000, What::kRequest, 4},   // after a quiet second: at once
+      {7400, What::kRequest, 4},
+      {8000, What::kRequest, 6},   // a second after the last write, busy or not
+      {8200, What::kRequest, 6},
+      {8300, What::kProgramEnd, 7},  // no cycle follows: the end writes it
   };
   for (const Step& step : steps) {
     ticking.tick = step.at;
-    if (step.request) {
-      EXPECT_EQ(Serve("05", "ELE"), "00") << step.at;
-    } else {
-      RunCycle(host_);
+    switch (step.what) {
+      case What::kRequest: EXPECT_EQ(Serve("05", "ELE"), "00") << step.at; break;
+      case What::kIdleTick: RunCycle(host_); break;
+      case What::kProgramEnd: metrics::StopFleetView(); break;
     }
     EXPECT_EQ(Sample(MetricsFile(), Requests("05", "ELE", "approved")), step.written) << step.at << "\n" << MetricsFile();
   }
