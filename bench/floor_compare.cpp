@@ -241,18 +241,20 @@ pid_t Spawn(const std::vector<std::string>& argv, const fs::path& out, const std
 // TRAVIX_FLOOR_PROFILE=FOLDER: a profile of travix per kind of request (perf record) in
 // FOLDER/<kind>.data, and of the back-to-back requests in FOLDER/b2b.data (the last round's);
 // TRAVIX_FLOOR_PROFILE_CALLS=dwarf for call chains through code built without frame pointers;
-// TRAVIX_FLOOR_PROFILE_EVENT=page-faults counts every page fault instead of sampling time.
+// TRAVIX_FLOOR_PROFILE_EVENT=page-faults counts every page fault instead of sampling time;
+// TRAVIX_FLOOR_PROFILE_FREQ=N samples N times a second (1999 unless told).
 // -1 when no profile is asked for.
 pid_t StartProfile(pid_t pid, const std::string& name, const fs::path& root) {
   const char* folder = std::getenv("TRAVIX_FLOOR_PROFILE");
   if (!folder) return -1;
   const char* chains = std::getenv("TRAVIX_FLOOR_PROFILE_CALLS");
   const char* event = std::getenv("TRAVIX_FLOOR_PROFILE_EVENT");
+  const char* frequency = std::getenv("TRAVIX_FLOOR_PROFILE_FREQ");
   std::vector<std::string> args = {"/usr/bin/perf", "record", "-q"};
   if (event) {
     args.insert(args.end(), {"-e", event, "-c", "1"});
   } else {
-    args.insert(args.end(), {"-F", "1999"});
+    args.insert(args.end(), {"-F", frequency ? frequency : "1999"});
   }
   args.insert(args.end(), {"--call-graph", chains ? chains : "fp", "-o", std::string(folder) + "/" + name + ".data", "-p",
                            std::to_string(pid)});
