@@ -4,6 +4,7 @@
 #include "farmaciapopular/farmacia_popular.h"
 
 #include <array>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -65,7 +66,11 @@ void ClearRequestLists() {
 }
 
 void AddItemLine(const std::string& key, const std::string& value) {
-  if (value != kUnset) ItemLines().push_back(key + "=" + value);
+  if (value == kUnset) return;
+  std::string line;
+  line.reserve(key.size() + 1 + value.size());
+  line.append(key).append(1, '=').append(value);
+  ItemLines().push_back(std::move(line));
 }
 
 // ---- reading the request ----------------------------------------------------------------------
@@ -168,7 +173,11 @@ void AddItemText(TVersao version, const std::string& suffix, const std::string& 
   AddItemLine("920-" + suffix, text.size() > kItemTextPart ? text.substr(kItemTextPart, kItemTextPart) : "");
 }
 
+// The lines an item's result text takes.
+std::size_t ItemTextLines(TVersao version) { return version == TVersao::ver001 ? 1 : 2; }
+
 void AddMedicineLines(TVersao version, const std::vector<SoapObject>& medicines) {
+  ItemLines().reserve(ItemLines().size() + medicines.size() * (7 + ItemTextLines(version)));
   for (std::size_t i = 0; i < medicines.size(); ++i) {
     const SoapObject& m = medicines[i];
     const std::string n = Suffix(i);
@@ -184,6 +193,7 @@ void AddMedicineLines(TVersao version, const std::vector<SoapObject>& medicines)
 }
 
 void AddReversalLines(TVersao version, const std::vector<SoapObject>& medicines) {
+  ItemLines().reserve(ItemLines().size() + medicines.size() * (5 + ItemTextLines(version)));
   for (std::size_t i = 0; i < medicines.size(); ++i) {
     const SoapObject& m = medicines[i];
     const std::string n = Suffix(i);
@@ -402,11 +412,14 @@ void TFarmaciaPopularClient::TraceRequestEnvelope(const std::string& soap_reques
 }
 
 void TFarmaciaPopularClient::WriteResponse(const std::string& response_path) {
+  // The response's lines beside the item lines.
+  constexpr std::size_t kFieldLines = 25;
   PublishResponse(
       response_path,
       [] {
         const TLayOutRec& rec = LayOutRec();
         std::vector<std::string> lines;
+        lines.reserve(kFieldLines + ItemLines().size());
         for (TLayOut f : {TLayOut::lay000_000, TLayOut::lay000_001, TLayOut::lay001_000}) AddField(lines, f, rec[f]);
         AddField(lines, TLayOut::lay001_001, std::to_string(platform::Current().WindowHandle()));
         for (TLayOut f : {TLayOut::lay001_002, TLayOut::lay001_003, TLayOut::lay001_004, TLayOut::lay001_010,
@@ -416,7 +429,8 @@ void TFarmaciaPopularClient::WriteResponse(const std::string& response_path) {
         }
         AddField(lines, TLayOut::lay030_000, ResponseMessage(rec[TLayOut::lay030_000], true));
         for (TLayOut f : {TLayOut::lay500_000, TLayOut::lay500_001, TLayOut::lay901_000}) AddField(lines, f, rec[f]);
-        lines.insert(lines.end(), ItemLines().begin(), ItemLines().end());
+        // Taken, not copied: a response is built once, and nothing reads the item lines after it.
+        lines.insert(lines.end(), std::make_move_iterator(ItemLines().begin()), std::make_move_iterator(ItemLines().end()));
         // 090-003 (the password) and the prescriber's 090-500 to 090-502 are never written.
         for (TLayOut f : {TLayOut::lay090_000, TLayOut::lay090_001, TLayOut::lay090_002, TLayOut::lay090_004,
                           TLayOut::lay090_005}) {

@@ -95,25 +95,28 @@ std::string TSAuxiliar::FormatDecimal(std::string_view text, int decimals) const
 std::string TSAuxiliar::FormatFixed(double value, int decimals, char decimal_separator) {
   if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : value > 0 ? "INF" : "-INF";
   const std::size_t n = static_cast<std::size_t>(std::max(decimals, 0));
-  // The shortest decimal form that reads back as the value, in scientific notation.
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  const std::string sci(buf, res.ptr);
-  const auto e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
+  // The shortest decimal form that reads back as the value, in scientific notation: its digits
+  // (the point left out) and the exponent.
+  char sci[64];
+  const char* const sci_end = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific).ptr;
+  const char* const e = std::find(static_cast<const char*>(sci), sci_end, 'e');
+  char digits[32];
+  std::size_t count = 0;
+  for (const char* c = sci; c != e; ++c) {
+    if (*c != '.') digits[count++] = *c;
   }
-  long point = std::stol(sci.substr(e + 1)) + 1;  // digits before the decimal point
-  if (point <= 0) {
-    digits.insert(0, static_cast<std::size_t>(1 - point), '0');
-    point = 1;
-  }
-  if (static_cast<std::size_t>(point) > digits.size()) digits.resize(static_cast<std::size_t>(point), '0');
-  const std::string fraction = digits.substr(static_cast<std::size_t>(point));
-  std::string number = digits.substr(0, static_cast<std::size_t>(point)) + fraction.substr(0, std::min(n, fraction.size()));
-  number.append(n - std::min(n, fraction.size()), '0');
-  if (fraction.size() > n && fraction[n] >= '5') {
+  const bool negative_exponent = e[1] == '-';
+  long exponent = 0;
+  std::from_chars(e + (e[1] == '+' || negative_exponent ? 2 : 1), sci_end, exponent);
+  const long point = (negative_exponent ? -exponent : exponent) + 1;  // digits before the decimal point
+  // The number's digits up to the last decimal kept: zeros before the significant digits when the
+  // value is below one (one whole digit, zero), zeros after them up to the point and the decimals.
+  const std::size_t lead = point <= 0 ? static_cast<std::size_t>(1 - point) : 0;
+  const std::size_t whole = point <= 0 ? 1 : static_cast<std::size_t>(point);
+  const auto digit_at = [&](std::size_t i) { return i < lead || i - lead >= count ? '0' : digits[i - lead]; };
+  std::string number(whole + n, '0');
+  for (std::size_t i = lead; i < number.size() && i - lead < count; ++i) number[i] = digits[i - lead];
+  if (digit_at(whole + n) >= '5') {
     std::size_t i = number.size();
     while (i > 0 && number[i - 1] == '9') number[--i] = '0';
     if (i == 0) {
@@ -122,14 +125,22 @@ std::string TSAuxiliar::FormatFixed(double value, int decimals, char decimal_sep
       ++number[i - 1];
     }
   }
-  std::string int_part = number.substr(0, number.size() - n);
-  const auto first = int_part.find_first_not_of('0');
-  int_part = first == std::string::npos ? "0" : int_part.substr(first);
-  const std::string frac_part = number.substr(number.size() - n);
-  const bool zero = number.find_first_not_of('0') == std::string::npos;
-  std::string out = (value < 0 && !zero) ? "-" : "";
-  out += int_part;
-  if (n > 0) out += decimal_separator + frac_part;
+  const std::size_t int_size = number.size() - n;
+  std::size_t first = 0;
+  while (first < int_size && number[first] == '0') ++first;
+  const bool zero = first == int_size && number.find_first_not_of('0', int_size) == std::string::npos;
+  std::string out;
+  out.reserve(2 + int_size - first + n + (first == int_size ? 1 : 0));
+  if (value < 0 && !zero) out += '-';
+  if (first == int_size) {
+    out += '0';
+  } else {
+    out.append(number, first, int_size - first);
+  }
+  if (n > 0) {
+    out += decimal_separator;
+    out.append(number, int_size, n);
+  }
   return out;
 }
 
