@@ -4,9 +4,11 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "exchange/enum_names.h"
@@ -81,14 +83,51 @@ std::string FieldKeyOf(Field member) {
   for (char& c : key) c = c == '_' ? '-' : c;
   return key;
 }
+// The number NNNMMM of a key NNN-MMM written in digits, the form of nearly every request line's
+// key; nothing for any other text.
+inline std::optional<std::uint32_t> KeyNumber(std::string_view key) {
+  if (key.size() != 7 || key[3] != '-') return std::nullopt;
+  std::uint32_t number = 0;
+  for (const std::size_t i : {0, 1, 2, 4, 5, 6}) {
+    if (key[i] < '0' || key[i] > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::uint32_t>(key[i] - '0');
+  }
+  return number;
+}
+// The members named "lay" + NNN_MMM (letter case ignored) by the number NNNMMM, made once; the
+// first member of a number wins, as in the lookup by name. Every request line's key is looked up
+// two or three times: by number it is neither spelt out nor folded to capitals.
+template <typename Field>
+const std::unordered_map<std::uint32_t, Field>& FieldsByNumber() {
+  static const std::unordered_map<std::uint32_t, Field> fields = [] {
+    std::unordered_map<std::uint32_t, Field> map;
+    for (std::size_t i = 0; i < MemberCount<Field>(); ++i) {
+      const std::string_view name = MemberName(static_cast<Field>(i));
+      if (name.size() != 10 || !platform::AnsiSameText(name.substr(0, 3), "lay") || name[6] != '_') continue;
+      std::string key(name.substr(3));
+      key[3] = '-';
+      if (const auto number = KeyNumber(key)) map.emplace(*number, static_cast<Field>(i));
+    }
+    return map;
+  }();
+  return fields;
+}
+template <typename Field>
+std::optional<Field> FieldOfNumber(std::uint32_t number) {
+  const auto& fields = FieldsByNumber<Field>();
+  const auto it = fields.find(number);
+  return it == fields.end() ? std::nullopt : std::optional<Field>(it->second);
+}
 // The member of exactly that key.
 template <typename Field>
 std::optional<Field> FieldOfKey(std::string_view key) {
+  if (const auto number = KeyNumber(key)) return FieldOfNumber<Field>(*number);
   return MemberOf<Field>(FieldMemberName(key));
 }
 // The member NNN-000 of the key's field number NNN.
 template <typename Field>
 std::optional<Field> FamilyOfKey(std::string_view key) {
+  if (const auto number = KeyNumber(key)) return FieldOfNumber<Field>(*number / 1000 * 1000);
   return MemberOf<Field>(FieldMemberName(key).substr(0, 7) + "000");
 }
 // Appends key=value to `lines` unless the value is the unset marker.

@@ -2,6 +2,8 @@
 // Field keys, code lookups and the exchange record helpers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "exchange/layout.h"
 #include "support/temp_root.h"
 
@@ -34,6 +36,21 @@ TEST(Layout, KeyLookups) {
   EXPECT_EQ(FieldOfKey<TCampos>("999-000"), TCampos::lay999_000);
   EXPECT_EQ(FamilyOfKey<TCampos>("700-009"), TCampos::lay700_000);
   EXPECT_EQ(FieldOf("090_003"), TLayOut::lay090_003);  // the member name's own spelling
+  EXPECT_EQ(FamilyOf("902-1"), TLayOut::lay902_000);    // the family by the first four characters
+  EXPECT_EQ(FamilyOf("902_0x1"), TLayOut::lay902_000);
+  EXPECT_EQ(FieldOf("9O2-000"), std::nullopt);
+  // A key in digits is looked up by its number: the same member as by its spelt-out name.
+  for (int field = 0; field < 1000; ++field) {
+    for (const char* item : {"000", "001", "003", "500"}) {
+      char key[16];
+      std::snprintf(key, sizeof key, "%03d-%s", field, item);
+      const std::string name = FieldMemberName(key);
+      EXPECT_EQ(FieldOf(key), MemberOf<TLayOut>(name)) << key;
+      EXPECT_EQ(FieldOfKey<TCampos>(key), MemberOf<TCampos>(name)) << key;
+      EXPECT_EQ(FamilyOf(key), MemberOf<TLayOut>(name.substr(0, 7) + "000")) << key;
+      EXPECT_EQ(FamilyOfKey<TCampos>(key), MemberOf<TCampos>(name.substr(0, 7) + "000")) << key;
+    }
+  }
   // Every member is found by its key and by its name in either case, and a longer text is not.
   for (std::size_t i = 0; i < MemberCount<TCampos>(); ++i) {
     const auto member = static_cast<TCampos>(i);
