@@ -180,6 +180,9 @@ constexpr std::size_t kBlocksPerChunk = 256;
 // Free blocks of this thread. A block freed on another thread than it came from joins that
 // thread's list.
 thread_local NodeBlock* free_blocks = nullptr;
+// How many blocks that list holds, kept as it changes: the pool is given back only when every block
+// is free, and walking the list to count them touched every block of a large tree once more.
+thread_local std::size_t free_count = 0;
 
 // Every chunk ever made, kept for the whole run (the pool only grows to the largest tree): held
 // from a global so that a leak checker sees the memory as reachable.
@@ -202,11 +205,13 @@ void* TZkXmlNode::operator new(std::size_t size) {
         chunk[i].next = i + 1 < kBlocksPerChunk ? &chunk[i + 1] : nullptr;
       }
       free_blocks = &chunk[0];
+      free_count += kBlocksPerChunk;
       const std::lock_guard<std::mutex> lock(chunks_mutex);
       Chunks().push_back(std::move(chunk));
     }
     NodeBlock* block = free_blocks;
     free_blocks = block->next;
+    --free_count;
     return block;
   }
 #endif
@@ -220,6 +225,7 @@ void TZkXmlNode::operator delete(void* block, std::size_t size) noexcept {
     auto* b = static_cast<NodeBlock*>(block);
     b->next = free_blocks;
     free_blocks = b;
+    ++free_count;
     return;
   }
 #endif
@@ -232,10 +238,9 @@ bool TZkXML::ReleaseNodePool(std::size_t keep_bytes) {
   auto& chunks = Chunks();
   const std::size_t blocks = chunks.size() * kBlocksPerChunk;
   if (blocks * sizeof(NodeBlock) <= keep_bytes) return false;
-  std::size_t free_here = 0;
-  for (const NodeBlock* b = free_blocks; b != nullptr && free_here <= blocks; b = b->next) ++free_here;
-  if (free_here != blocks) return false;
+  if (free_count != blocks) return false;
   free_blocks = nullptr;
+  free_count = 0;
   std::vector<std::unique_ptr<NodeBlock[]>>().swap(chunks);
   return true;
 #else
