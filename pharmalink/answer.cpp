@@ -310,13 +310,15 @@ std::string fncVerifiqueXML(std::string_view answer) {
   std::string out;
   out.reserve(answer.size() + answer.size() / 8);
   std::size_t pos = 0;
+  // What stands before `copied` is in `out`; the text from there on goes as it is until an empty
+  // element's tag is met, so the answer is copied in a few long runs, not tag by tag.
+  std::size_t copied = 0;
   try {
     // The scan stops before the last character, as a tag needs at least two.
     while (pos + 1 < answer.size()) {
       if (answer[pos] != '<') {
         std::size_t next = answer.find('<', pos);
         if (next == std::string_view::npos || next + 1 >= answer.size()) next = answer.size();
-        out.append(answer, pos, next - pos);
         pos = next;
         continue;
       }
@@ -324,23 +326,21 @@ std::string fncVerifiqueXML(std::string_view answer) {
       // A "<" that no ">" follows is no tag: the rest stays as it is.
       if (markup.end == std::string_view::npos) break;
       const std::size_t close = markup.end - 1;
-      if (markup.kind != XmlMarkupKind::kStartTag && markup.kind != XmlMarkupKind::kEndTag) {
-        // A comment, a CDATA section, an instruction or a declaration holds no tag: a "/>" in it
-        // stays as written.
-        out.append(answer, pos, markup.end - pos);
-      } else if (answer[close - 1] != '/') {
-        out.append(answer, pos, close + 1 - pos);
-      } else {
-        const std::string_view tag = answer.substr(pos + 1, close - 1 - (pos + 1));  // between "<" and "/"
-        const std::size_t blank = tag.find(' ');
-        const std::string_view name = TrimBlanks(blank == std::string_view::npos ? tag : tag.substr(0, blank));
-        out.append(answer, pos, close - 1 - pos).append(">").append("</").append(name).append(">");
+      // A comment, a CDATA section, an instruction or a declaration holds no tag: a "/>" in it
+      // stays as written.
+      const bool tag = markup.kind == XmlMarkupKind::kStartTag || markup.kind == XmlMarkupKind::kEndTag;
+      if (tag && answer[close - 1] == '/') {
+        const std::string_view inside = answer.substr(pos + 1, close - 1 - (pos + 1));  // between "<" and "/"
+        const std::size_t blank = inside.find(' ');
+        const std::string_view name = TrimBlanks(blank == std::string_view::npos ? inside : inside.substr(0, blank));
+        out.append(answer, copied, close - 1 - copied).append(">").append("</").append(name).append(">");
+        copied = close + 1;
       }
       pos = close + 1;
     }
-    out.append(answer, pos);
+    out.append(answer, copied);
   } catch (const std::exception& e) {
-    out.append(answer, pos);
+    out.append(answer, copied);
     ReportRequestError(dsv::kUnexpected, std::string("[FNCVERIFIQUEXML]: ") + e.what(), "Erro Desconhecido");
   }
   return out;
