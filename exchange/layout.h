@@ -102,11 +102,9 @@ const std::unordered_map<std::uint32_t, Field>& FieldsByNumber() {
   static const std::unordered_map<std::uint32_t, Field> fields = [] {
     std::unordered_map<std::uint32_t, Field> map;
     for (std::size_t i = 0; i < MemberCount<Field>(); ++i) {
-      const std::string_view name = MemberName(static_cast<Field>(i));
-      if (name.size() != 10 || !platform::AnsiSameText(name.substr(0, 3), "lay") || name[6] != '_') continue;
-      std::string key(name.substr(3));
-      key[3] = '-';
-      if (const auto number = KeyNumber(key)) map.emplace(*number, static_cast<Field>(i));
+      const auto member = static_cast<Field>(i);
+      if (!platform::AnsiSameText(MemberName(member).substr(0, 3), "lay")) continue;
+      if (const auto number = KeyNumber(FieldKeyOf(member))) map.emplace(*number, member);
     }
     return map;
   }();

@@ -180,15 +180,16 @@ void PrometheusWriter::CycleEnded() {
   if (!changed_ && last_write_tick_ && tick - *last_write_tick_ < kRewriteIntervalMs) return;
   // Requests back to back: one write a second. The change stays to be written by a later cycle.
   if (busy && last_write_tick_ && tick - *last_write_tick_ < kBusyWriteIntervalMs) return;
-  // Tried again only at the next interval when it failed, not at every cycle.
-  last_write_tick_ = tick;
-  changed_ = false;
-  Write();
+  WriteAt(tick);
 }
 
 void PrometheusWriter::WriteHeldBack() {
-  if (!changed_) return;
-  last_write_tick_ = platform::Current().TickCount();
+  if (changed_) WriteAt(platform::Current().TickCount());
+}
+
+void PrometheusWriter::WriteAt(std::uint32_t tick) {
+  // Tried again only at the next interval when it failed, not at every cycle.
+  last_write_tick_ = tick;
   changed_ = false;
   Write();
 }

@@ -77,6 +77,8 @@ class PrometheusWriter : public Recorder {
     std::optional<double> last_success;
     std::optional<double> certificate_expiry;
   };
+  // Writes the file as of `tick`, the change then counted as written.
+  void WriteAt(std::uint32_t tick);
   // Whether a response the file last counted as waiting is gone (the point of sale took it).
   bool WaitingCollected();
 

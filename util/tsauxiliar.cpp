@@ -115,7 +115,7 @@ std::string TSAuxiliar::FormatFixed(double value, int decimals, char decimal_sep
   const std::size_t whole = point <= 0 ? 1 : static_cast<std::size_t>(point);
   const auto digit_at = [&](std::size_t i) { return i < lead || i - lead >= count ? '0' : digits[i - lead]; };
   std::string number(whole + n, '0');
-  for (std::size_t i = lead; i < number.size() && i - lead < count; ++i) number[i] = digits[i - lead];
+  for (std::size_t i = 0; i < number.size(); ++i) number[i] = digit_at(i);
   if (digit_at(whole + n) >= '5') {
     std::size_t i = number.size();
     while (i > 0 && number[i - 1] == '9') number[--i] = '0';
