@@ -152,10 +152,9 @@ static void ForEachAttribute(std::string_view attributes, F&& f) {
 
 bool AnswerText::Open(std::string_view text) {
   text_ = text;
-  elements_.clear();
   body_ = kNone;
   ids_.clear();
-  if (text.size() >= UINT32_MAX) return false;
+  last_node_ = kNone;
   if (text.find('\r') != std::string_view::npos || std::memchr(text.data(), '\0', text.size()) != nullptr) return false;
 
   // The declaration only where the parser looks for its encoding: at the very start.
@@ -166,7 +165,7 @@ bool AnswerText::Open(std::string_view text) {
     pos = end + 2;
   }
 
-  std::vector<Node> open;  // the elements open at `pos`
+  std::vector<std::string_view> open;  // names of the elements open at `pos`
   bool root_seen = false;
   bool body_open = false;
   std::size_t body_level = 0;  // how many elements are open inside the body itself
@@ -184,11 +183,7 @@ bool AnswerText::Open(std::string_view text) {
       while (i < text.size() && IsNameChar(text[i])) ++i;
       const std::string_view name = text.substr(lt + 2, i - (lt + 2));
       while (i < text.size() && IsBlank(text[i])) ++i;
-      if (i >= text.size() || text[i] != '>' || open.empty() || Name(open.back()) != name) return false;
-      Element& element = elements_[open.back()];
-      element.close = static_cast<std::uint32_t>(lt);
-      element.end = static_cast<std::uint32_t>(i + 1);
-      element.past = static_cast<std::uint32_t>(elements_.size());
+      if (i >= text.size() || text[i] != '>' || open.empty() || open.back() != name) return false;
       open.pop_back();
       if (body_open) {
         if (body_level == 0) {
@@ -202,7 +197,6 @@ bool AnswerText::Open(std::string_view text) {
     }
     Tag tag;
     if (!ReadTag(lt, tag)) return false;
-    const Node node = elements_.size();
     if (open.empty()) {
       if (root_seen || LocalName(tag.name) != "Envelope") return false;
       root_seen = true;
@@ -214,29 +208,47 @@ bool AnswerText::Open(std::string_view text) {
         if (NeedsDecoding(value, true) || value.find(' ') != std::string_view::npos) {
           clear = false;
         } else {
-          ids_.emplace(value, node);
+          ids_.emplace(value, lt);
         }
         return true;
       });
       if (!clear) return false;
       if (!tag.empty) ++body_level;
     } else if (open.size() == 1 && body_ == kNone && LocalName(tag.name) == "Body") {
-      body_ = node;
+      body_ = lt;
       body_open = !tag.empty;
     }
-    const auto after = static_cast<std::uint32_t>(tag.after);
-    elements_.push_back({static_cast<std::uint32_t>(lt), static_cast<std::uint32_t>(lt + 1 + tag.name.size()), after,
-                         after, after, static_cast<std::uint32_t>(node + 1), tag.empty});
-    if (!tag.empty) open.push_back(node);
+    if (!tag.empty) open.push_back(tag.name);
     pos = tag.after;
   }
   return root_seen && open.empty() && body_ != kNone;
 }
 
-std::string_view AnswerText::Attributes(Node node) const {
-  const Element& e = elements_[node];
-  const std::size_t tag_end = e.after - (e.empty ? 2 : 1);
-  return text_.substr(e.name_end, tag_end - e.name_end);
+const AnswerText::Tag& AnswerText::TagAt(Node node) const {
+  if (node != last_node_) {
+    ReadTag(node, last_tag_);  // Open took every tag
+    last_node_ = node;
+  }
+  return last_tag_;
+}
+
+std::size_t AnswerText::End(Node node) const {
+  const Tag& tag = TagAt(node);
+  if (tag.empty) return tag.after;
+  std::size_t depth = 1;
+  std::size_t pos = tag.after;
+  Tag inner;
+  while (true) {
+    const std::size_t lt = text_.find('<', pos);
+    if (text_[lt + 1] == '/') {
+      pos = text_.find('>', lt) + 1;
+      if (--depth == 0) return pos;
+    } else {
+      ReadTag(lt, inner);
+      if (!inner.empty) ++depth;
+      pos = inner.after;
+    }
+  }
 }
 
 std::size_t AnswerText::CountElementChildren(Node node) const {
@@ -247,7 +259,7 @@ std::size_t AnswerText::CountElementChildren(Node node) const {
 
 std::optional<std::string> AnswerText::Attribute(Node node, std::string_view name) const {
   std::optional<std::string> value;
-  ForEachAttribute(Attributes(node), [&](std::string_view n, std::string_view raw) {
+  ForEachAttribute(TagAt(node).attributes, [&](std::string_view n, std::string_view raw) {
     if (n != name) return false;
     value.emplace();
     AppendDecoded(*value, raw, true);
@@ -258,7 +270,7 @@ std::optional<std::string> AnswerText::Attribute(Node node, std::string_view nam
 
 bool AnswerText::IsNil(Node node) const {
   bool nil = false;
-  ForEachAttribute(Attributes(node), [&](std::string_view n, std::string_view raw) {
+  ForEachAttribute(TagAt(node).attributes, [&](std::string_view n, std::string_view raw) {
     if (LocalName(n) != "nil") return false;
     std::string value;
     AppendDecoded(value, raw, true);
@@ -275,18 +287,18 @@ AnswerText::Node AnswerText::FindId(std::string_view id) const {
 
 template <class F>
 void AnswerText::ForEachRun(Node node, F&& f) const {
-  const Element& element = elements_[node];
-  if (element.empty) return;
-  std::size_t pos = element.after;
-  const auto run = [&](std::size_t until) {
-    const std::string_view raw = text_.substr(pos, until - pos);
-    return raw.empty() || AllBlank(raw) || f(raw);
-  };
-  for (Node child = node + 1; child < element.past; child = elements_[child].past) {
-    if (!run(elements_[child].start)) return;
-    pos = elements_[child].end;
+  const Tag& tag = TagAt(node);
+  if (tag.empty) return;
+  std::size_t pos = tag.after;
+  while (true) {
+    const std::size_t lt = text_.find('<', pos);
+    const std::string_view run = text_.substr(pos, lt - pos);
+    if (!run.empty() && !AllBlank(run)) {
+      if (!f(run)) return;
+    }
+    if (text_[lt + 1] == '/') return;
+    pos = End(lt);
   }
-  run(element.close);
 }
 
 std::string AnswerText::Text(Node node) const {

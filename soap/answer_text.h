@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // An rpc/encoded answer read straight from its text, without a document tree: a thousand-medicine
 // answer is two megabytes whose tree took more memory than the text and most of the reading time.
-// Beside the text it keeps one small record per element: where its tags are.
 //
 // It reads the plain form services send: elements, attributes, text with the five named
 // references (&amp; &lt; &gt; &apos; &quot;), an XML declaration in UTF-8. Anything else (a
@@ -14,13 +13,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
-#include <vector>
 
 namespace travix::soap {
 
@@ -29,13 +26,12 @@ class AnswerText {
   // Thrown by a read that meets a form this reader leaves to the tree reader.
   struct NotTaken {};
 
-  // An element: its place among the answer's elements in document order.
+  // An element: the position of its "<".
   using Node = std::size_t;
   static constexpr Node kNone = std::string_view::npos;
 
   // Looks the whole text over: true when it is well-formed in the form this reader takes, with an
-  // Envelope holding a Body and no Fault. Every element is noted with where its tags are, so that
-  // no question below reads a tag twice, and every element with an id in the body by its id.
+  // Envelope holding a Body and no Fault. Every element with an id in the body is noted.
   bool Open(std::string_view text);
   Node Body() const { return body_; }
 
@@ -43,21 +39,23 @@ class AnswerText {
   // returns anything).
   template <class F>
   void ForEachElementChild(Node node, F&& f) const {
-    const std::size_t past = elements_[node].past;
-    for (Node child = node + 1; child < past; child = elements_[child].past) {
-      if constexpr (std::is_same_v<decltype(f(child)), bool>) {
-        if (!f(child)) return;
+    const Tag& tag = TagAt(node);
+    if (tag.empty) return;
+    std::size_t pos = tag.after;
+    while (true) {
+      const std::size_t lt = text_.find('<', pos);
+      if (text_[lt + 1] == '/') return;  // its own end tag: every child was stepped over
+      if constexpr (std::is_same_v<decltype(f(lt)), bool>) {
+        if (!f(static_cast<Node>(lt))) return;
       } else {
-        f(child);
+        f(static_cast<Node>(lt));
       }
+      pos = End(lt);
     }
   }
   std::size_t CountElementChildren(Node node) const;
 
-  std::string_view Name(Node node) const {
-    const Element& e = elements_[node];
-    return text_.substr(e.start + 1, e.name_end - e.start - 1);
-  }
+  std::string_view Name(Node node) const { return TagAt(node).name; }
   // The value of the attribute of exactly this name, its references replaced.
   std::optional<std::string> Attribute(Node node, std::string_view name) const;
   // Whether the first attribute named nil (under any prefix) says "true" or "1".
@@ -71,16 +69,6 @@ class AnswerText {
   std::string_view FirstText(Node node, std::string& scratch) const;
 
  private:
-  // Where an element's tags are in the text (offsets fit: Open takes no text of 4 GB or more).
-  struct Element {
-    std::uint32_t start;     // its "<"
-    std::uint32_t name_end;  // just past its name
-    std::uint32_t after;     // just past its start tag
-    std::uint32_t close;     // its end tag's "<"; `after` for an empty element
-    std::uint32_t end;       // just past its end tag
-    std::uint32_t past;      // the first element after its own, i.e. after its descendants
-    bool empty;              // "/>"
-  };
   struct Tag {
     std::string_view name;
     std::string_view attributes;  // between the name and the tag's end
@@ -89,15 +77,19 @@ class AnswerText {
   };
   // The start tag at `pos`; false when it is not one this reader takes.
   bool ReadTag(std::size_t pos, Tag& tag) const;
-  std::string_view Attributes(Node node) const;
+  // The start tag of an element Open has seen (remembered for the next question about it).
+  const Tag& TagAt(Node node) const;
+  // Just past the element's end tag.
+  std::size_t End(Node node) const;
   // Each run of text directly in the element: f(std::string_view raw run).
   template <class F>
   void ForEachRun(Node node, F&& f) const;
 
   std::string_view text_;
-  std::vector<Element> elements_;
   Node body_ = kNone;
   std::unordered_map<std::string_view, Node> ids_;
+  mutable Node last_node_ = kNone;
+  mutable Tag last_tag_;
 };
 
 }  // namespace travix::soap
